@@ -159,9 +159,9 @@ def main():
                    args.formats.split(","))
 
     table = [f"make bench: {machine_line()}",
-             f"quillmont-convert Release build, zlib level {level}; ours/x = our figure divided by that row's",
+             f"quillmont-convert Release build, libdeflate level {level}; ours/x = our figure divided by that row's",
              "floors: parse only = ReadStat, file mapped, no-op value handler; deflate = our sheet XML (with its",
-             f"shared strings) through zlib level {level} with CRC-32 on one core, its MB the compressed XML",
+             f"shared strings) in 1 MiB pieces through libdeflate level {level} with CRC-32 on one core",
              "",
              f"  {'tool':<24}{'wall s':>8}{'ours/x':>8}{'peak MiB':>10}{'ours/x':>8}{'xlsx MB':>10}{'ours/x':>8}"]
     for rows, path in files:

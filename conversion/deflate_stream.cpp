@@ -1,63 +1,110 @@
 #include "conversion/deflate_stream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
 namespace {
-
-constexpr std::size_t window_size = 32768;
 
 unsigned worker_count()
 {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// One zlib compressor per worker, reset between pieces rather than rebuilt.
+// An empty stored block, not the last: it ends a piece on a byte boundary, as zlib's sync
+// flush does, so that the next piece's blocks simply follow.
+constexpr unsigned char empty_stored_block[] = {0x00, 0x00, 0xFF, 0xFF};
+// The most a piece grows by when it is joined to the next: a byte for the block header's
+// bits that find no room in the last byte, and the block itself.
+constexpr std::size_t join_size = 1 + sizeof empty_stored_block;
+
+// One compressor per worker, kept between pieces. libdeflate compresses twice as fast as
+// zlib for the same size, but it only writes whole streams: a piece that is to be followed
+// by another has its last block made an ordinary one (zlib's inflate, stopping at each block
+// boundary, shows where that block starts and where the data ends) and ends with an empty
+// stored block.
 class Deflater
 {
 public:
     explicit Deflater(int level)
+        : compressor_(libdeflate_alloc_compressor(level), libdeflate_free_compressor)
     {
-        if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (!compressor_ || inflateInit2(&walker_, -MAX_WBITS) != Z_OK)
             throw std::bad_alloc();
     }
-    ~Deflater() { deflateEnd(&z_); }
+    ~Deflater() { inflateEnd(&walker_); }
     Deflater(const Deflater &) = delete;
     Deflater &operator=(const Deflater &) = delete;
 
-    // Compresses `input` into `output` (of deflateBound size at least). A sync flush ends
-    // a piece on a byte boundary without ending the stream, so the pieces' outputs simply
-    // follow one another; the last piece ends the stream. Returns the bytes written.
-    std::size_t compress(std::string_view dictionary, std::string_view input, bool last, char *output,
-                         std::size_t capacity)
+    // Compresses `input` into `output` (of bound() size at least): a whole stream when it
+    // is the last piece, else one that the next piece's output may follow. Returns the
+    // bytes written.
+    std::size_t compress(std::string_view input, bool last, char *output, std::size_t capacity)
     {
-        deflateReset(&z_);
-        if (!dictionary.empty())
-            deflateSetDictionary(&z_, reinterpret_cast<const Bytef *>(dictionary.data()),
-                                 static_cast<uInt>(dictionary.size()));
-        z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.data()));
-        z_.avail_in = static_cast<uInt>(input.size());
-        z_.next_out = reinterpret_cast<Bytef *>(output);
-        z_.avail_out = static_cast<uInt>(capacity);
-        const int result = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (last ? result != Z_STREAM_END : (result != Z_OK || z_.avail_in != 0))
+        const std::size_t size = libdeflate_deflate_compress(compressor_.get(), input.data(), input.size(),
+                                                             output, capacity - join_size);
+        if (size == 0)
             throw std::runtime_error("The compressor failed");
-        return capacity - z_.avail_out;
+        return last ? size : join(reinterpret_cast<unsigned char *>(output), size);
     }
 
-    std::size_t bound(std::size_t size) { return deflateBound(&z_, size) + 16; }
+    std::size_t bound(std::size_t size) { return libdeflate_deflate_compress_bound(compressor_.get(), size) + join_size; }
 
 private:
-    z_stream z_{};
+    // Makes the whole stream in data[0, size) one that continues: clears the last block's
+    // flag and appends an empty stored block. Returns the new size.
+    std::size_t join(unsigned char *data, std::size_t size)
+    {
+        inflateReset(&walker_);
+        walker_.next_in = data;
+        walker_.avail_in = static_cast<uInt>(size);
+        std::uint64_t block_start = 0; // in bits, of the block being decoded
+        std::uint64_t end = 0;          // in bits, just after the last block
+        while (true) {
+            walker_.next_out = scratch_;
+            walker_.avail_out = sizeof scratch_;
+            const int result = inflate(&walker_, Z_BLOCK);
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                throw std::runtime_error("The compressor's output does not decode");
+            if (walker_.data_type & 128) { // at a block boundary
+                const std::uint64_t at = (size - walker_.avail_in) * 8 - static_cast<unsigned>(walker_.data_type & 7);
+                if (walker_.data_type & 64) { // after the last block
+                    end = at;
+                    break;
+                }
+                block_start = at;
+            } else if (result == Z_BUF_ERROR) {
+                throw std::runtime_error("The compressor's output ends early");
+            }
+        }
+        if (walker_.avail_in != 0)
+            throw std::runtime_error("The compressor's output goes on after its last block");
+        data[block_start / 8] &= static_cast<unsigned char>(~(1u << (block_start % 8)));
+        // The next block's three header bits start at `end`: padding bits are zero, which
+        // reads as a stored block, not the last. Where fewer than three are left, a zero
+        // byte completes the header; a stored block then starts at the next byte.
+        const unsigned padding = static_cast<unsigned>(size * 8 - end);
+        if (padding != 0)
+            data[size - 1] &= static_cast<unsigned char>((1u << (8 - padding)) - 1);
+        if (padding < 3)
+            data[size++] = 0;
+        std::memcpy(data + size, empty_stored_block, sizeof empty_stored_block);
+        return size + sizeof empty_stored_block;
+    }
+
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor_;
+    z_stream walker_{};
+    unsigned char scratch_[1 << 16]; // the walk's decoded bytes, not kept
 };
 
 } // namespace
 
 DeflateStream::DeflateStream(int level, Sink sink)
-    : level_(level), sink_(std::move(sink)), crc_(crc32(0L, Z_NULL, 0))
+    : level_(level), sink_(std::move(sink))
 {
 }
 
@@ -84,9 +131,8 @@ void compress_piece(Deflater &deflater, Piece &piece)
             piece.output.reset(new char[bound]); // not zero-filled: it is written over
             piece.output_capacity = bound;
         }
-        piece.output_size = deflater.compress(piece.dictionary, piece.input, piece.last, piece.output.get(),
-                                              piece.output_capacity);
-        piece.crc = crc32(0L, reinterpret_cast<const Bytef *>(piece.input.data()), static_cast<uInt>(piece.input.size()));
+        piece.output_size = deflater.compress(piece.input, piece.last, piece.output.get(), piece.output_capacity);
+        piece.crc = libdeflate_crc32(0, piece.input.data(), piece.input.size());
     } catch (...) {
         piece.error = std::current_exception();
     }
@@ -135,11 +181,7 @@ void DeflateStream::deliver(const Piece &piece)
 
 void DeflateStream::start(std::unique_ptr<Piece> piece)
 {
-    const std::string_view input = piece->input;
-    tail_ += input.substr(input.size() - std::min(window_size, input.size()));
-    if (tail_.size() > window_size)
-        tail_.erase(0, tail_.size() - window_size);
-    size_ += input.size();
+    size_ += piece->input.size();
     {
         std::lock_guard lock(mutex_);
         waiting_.push_back(piece.get());
@@ -176,7 +218,6 @@ void DeflateStream::write(std::string &piece)
         next->input.reserve(piece.capacity());
     }
     next->input.swap(piece); // the caller gets the spare's empty buffer, capacity kept
-    next->dictionary = tail_;
     if (workers_.empty()) {
         if (!first_) {
             first_ = std::move(next);
@@ -185,7 +226,6 @@ void DeflateStream::write(std::string &piece)
         for (unsigned i = 0; i < worker_count(); ++i)
             workers_.emplace_back(&DeflateStream::work, this);
         start(std::move(first_));
-        next->dictionary = tail_;
     }
     start(std::move(next));
     // Enough pieces in flight to keep every worker busy while the next is generated, few
@@ -205,7 +245,6 @@ void DeflateStream::finish()
         return;
     }
     auto last = std::make_unique<Piece>();
-    last->dictionary = tail_;
     last->last = true;
     start(std::move(last));
     while (!in_order_.empty())

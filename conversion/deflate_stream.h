@@ -21,7 +21,7 @@ public:
     /// Receives compressed bytes in order, on the thread that calls write() and finish().
     using Sink = std::function<void(std::string_view compressed)>;
 
-    /// Starts an empty stream compressed at zlib `level`. Workers, one per core, start with
+    /// Starts an empty stream compressed at libdeflate `level`. Workers, one per core, start with
     /// the second piece: a stream of one piece (every small part) is compressed in place.
     DeflateStream(int level, Sink sink);
     /// Stops the workers; output not yet delivered is dropped.
@@ -44,7 +44,6 @@ private:
     struct Piece
     {
         std::string input;
-        std::string dictionary; // the 32 KiB before this piece: back-references reach across
         bool last = false;
         // Set by a worker:
         std::unique_ptr<char[]> output;
@@ -72,7 +71,6 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> workers_;
     std::unique_ptr<Piece> first_; // held back until a second piece shows the stream is large
-    std::string tail_; // the last 32 KiB written
-    unsigned long crc_;
+    unsigned long crc_ = 0;
     std::uint64_t size_ = 0;
 };

@@ -1,0 +1,107 @@
+// The deflate stream: pieces compressed apart must join into one stream that any inflater
+// reads back whole, whatever the pieces hold and however their compressed data ends.
+
+#include "conversion/deflate_stream.h"
+
+#include <QTest>
+
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+namespace {
+
+// Inflates a raw deflate stream with zlib, which must find exactly one stream, ending at
+// the last byte.
+std::string inflate_all(const std::string &compressed)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return "inflateInit2 failed";
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    std::string out;
+    char buffer[1 << 16];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? out : "not one whole stream: " + std::to_string(result);
+}
+
+std::string sheet_like(std::mt19937 &random, std::size_t size)
+{
+    std::string text;
+    while (text.size() < size)
+        text += "<c r=\"B" + std::to_string(random() % 100000) + "\"><v>" + std::to_string(random()) + "</v></c>";
+    text.resize(size);
+    return text;
+}
+
+std::string noise(std::mt19937 &random, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+} // namespace
+
+class TestDeflateStream : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void round_trip_data()
+    {
+        QTest::addColumn<std::vector<std::string>>("pieces");
+        std::mt19937 random(7);
+        QTest::newRow("nothing") << std::vector<std::string>{};
+        QTest::newRow("one small piece") << std::vector<std::string>{"<sheetData/>"};
+        QTest::newRow("large sheet-like pieces")
+            << std::vector<std::string>{sheet_like(random, 1 << 20), sheet_like(random, 1 << 20),
+                                        sheet_like(random, 300000)};
+        QTest::newRow("incompressible pieces") // stored blocks, which end on a byte boundary
+            << std::vector<std::string>{noise(random, 100000), noise(random, 70000), noise(random, 3)};
+        QTest::newRow("one byte each") << std::vector<std::string>(40, "x");
+        // Many sizes and kinds, so that a compressed piece's data ends at every bit of its
+        // last byte somewhere among them.
+        std::vector<std::string> mixed;
+        for (int i = 0; i < 300; ++i) {
+            const std::size_t size = 1 + random() % 5000;
+            mixed.push_back(i % 5 == 0 ? noise(random, size) : i % 7 == 0 ? std::string(size, 'a') : sheet_like(random, size));
+        }
+        QTest::newRow("mixed sizes and kinds") << mixed;
+    }
+
+    void round_trip()
+    {
+        QFETCH(std::vector<std::string>, pieces);
+        std::string compressed;
+        std::string whole;
+        DeflateStream stream(4, [&](std::string_view part) { compressed += part; });
+        for (std::string piece : pieces) {
+            whole += piece;
+            stream.write(piece);
+            QVERIFY(piece.empty());
+        }
+        stream.finish();
+        QVERIFY(inflate_all(compressed) == whole);
+        QCOMPARE(stream.size(), whole.size());
+        QCOMPARE(stream.crc(), static_cast<std::uint32_t>(
+                                   crc32(0, reinterpret_cast<const Bytef *>(whole.data()), static_cast<uInt>(whole.size()))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeflateStream)
+#include "test_deflate_stream.moc"
