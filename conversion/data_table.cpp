@@ -39,6 +39,21 @@ void Column::append_missing()
         numbers_.push_back(std::numeric_limits<double>::quiet_NaN());
 }
 
+void Column::append(Column &&other)
+{
+    if (other.longest_text_ > longest_text_) { // the first of the longest, as append_text keeps
+        longest_text_ = other.longest_text_;
+        longest_text_row_ = size() + other.longest_text_row_;
+    }
+    numbers_.insert(numbers_.end(), other.numbers_.begin(), other.numbers_.end());
+    const std::uint64_t offset = text_.size();
+    text_ += other.text_;
+    text_ends_.reserve(text_ends_.size() + other.text_ends_.size());
+    for (const std::uint64_t end : other.text_ends_)
+        text_ends_.push_back(offset + end);
+    other = Column(std::move(other.name_), other.kind_);
+}
+
 void Column::reserve(std::size_t rows, std::size_t text_bytes)
 {
     if (kind_ == ColumnKind::text) {

@@ -13,15 +13,27 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <thread>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// What ReadStat is shown of the file: all of it, or the file without the bytes from
+// `hidden_begin` to `hidden_end` and without anything from `end` on.
+struct FileView
+{
+    off_t hidden_begin = 0;
+    off_t hidden_end = 0;
+    off_t end = std::numeric_limits<off_t>::max();
+};
 
 // The input file, read through our own handlers: reads are served from a buffer, since
 // the transport reader asks for one record at a time; the system's reason for a failure
@@ -30,7 +42,7 @@ namespace {
 class InputFile
 {
 public:
-    explicit InputFile(bool find_deleted) : find_deleted_(find_deleted) {}
+    explicit InputFile(bool find_deleted, FileView view = {}) : find_deleted_(find_deleted), view_(view) {}
     ~InputFile() { close(); }
 
     int open(const char *path)
@@ -44,7 +56,9 @@ public:
             return fail(errno);
         if (S_ISDIR(info.st_mode))
             return fail(EISDIR);
-        size_ = info.st_size;
+        view_.end = std::min(view_.end, info.st_size);
+        view_.hidden_end = std::min(view_.hidden_end, view_.end);
+        size_ = view_.end - (view_.hidden_end - view_.hidden_begin);
         position_ = 0;
         buffered_ = 0;
         if (find_deleted_) {
@@ -98,12 +112,9 @@ public:
                                      : std::max<off_t>(0, position_ + static_cast<off_t>(wanted - done)
                                                               - static_cast<off_t>(buffer_size));
             char *target = direct ? out + done : buffer_.get();
-            const ssize_t n = ::pread(fd_, target, direct ? wanted - done : buffer_size, window);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+            const ssize_t n = read_view(target, direct ? wanted - done : buffer_size, window);
+            if (n < 0)
                 return fail(errno);
-            }
             if (direct && n > 0) {
                 done += static_cast<std::size_t>(n);
                 position_ += n;
@@ -120,7 +131,9 @@ public:
         return static_cast<ssize_t>(done);
     }
 
+    /// Size and position as ReadStat sees them.
     off_t size() const { return size_; }
+    off_t position() const { return position_; }
     int error() const { return error_; }
     bool ended_early() const { return ended_early_; }
     /// The file's deleted records, found on opening.
@@ -130,6 +143,29 @@ public:
 
 private:
     static constexpr std::size_t buffer_size = 1 << 20;
+
+    // Reads `count` bytes at `at` of the view, fewer where the view ends; -1 on failure.
+    ssize_t read_view(char *out, std::size_t count, off_t at)
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            const off_t shown = at + static_cast<off_t>(done);
+            const bool before_hidden = shown < view_.hidden_begin;
+            const off_t real = before_hidden ? shown : shown + (view_.hidden_end - view_.hidden_begin);
+            const off_t stop = before_hidden ? view_.hidden_begin : view_.end;
+            if (real >= stop)
+                break;
+            const ssize_t n = ::pread(fd_, out + done, std::min<std::size_t>(count - done, static_cast<std::size_t>(stop - real)), real);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    }
 
     // For DeletedRecords: outside the buffer, and a failure is only a "no".
     bool read_at(std::uint64_t offset, unsigned char *out, std::size_t size) const
@@ -163,6 +199,7 @@ private:
     int error_ = 0;            // errno of the first failure
     bool ended_early_ = false; // a read met the end of the file before it was satisfied
     bool find_deleted_;
+    FileView view_;
     DeletedRecords deleted_;
     std::exception_ptr failure_;
 };
@@ -201,6 +238,9 @@ struct ReadContext
     std::size_t reported_rows = 0; // as the header says, less deleted records that ReadStat returns
     std::size_t rows = 0;          // as the values show
     std::vector<std::size_t> widths; // each column's storage width, in bytes
+    std::size_t record_length = 0;   // the sum of all variables' storage widths
+    off_t data_start = 0;            // where ReadStat stood when it described the variables
+    std::size_t reserve_rows = 0;    // rows to make room for, when more than this part holds
     bool reserved = false;
     InputFile *file = nullptr;
     std::string reader_message; // the last detail ReadStat reported
@@ -237,6 +277,8 @@ int on_variable(int index, readstat_variable_t *variable, const char *, void *ct
         context->column_of_variable[static_cast<std::size_t>(index)] = static_cast<int>(context->table.columns.size());
         context->table.columns.emplace_back(std::move(name), kind);
         context->widths.push_back(std::min<std::size_t>(readstat_variable_get_storage_width(variable), 32767));
+        context->record_length += readstat_variable_get_storage_width(variable);
+        context->data_start = context->file->position();
         return READSTAT_HANDLER_OK;
     } catch (...) {
         context->failure = std::current_exception();
@@ -252,12 +294,9 @@ void reserve_columns(ReadContext &context)
 {
     context.reserved = true;
     const auto file_size = static_cast<std::size_t>(context.file->size());
-    std::size_t record_length = 0;
-    for (const std::size_t width : context.widths)
-        record_length += width;
-    std::size_t rows = context.reported_rows;
-    if (rows == 0 && record_length > 0)
-        rows = file_size / record_length;
+    std::size_t rows = std::max(context.reported_rows, context.reserve_rows);
+    if (rows == 0 && context.record_length > 0)
+        rows = file_size / context.record_length;
     rows = std::min(rows, file_size);
     for (std::size_t i = 0; i < context.table.columns.size(); ++i) {
         Column &column = context.table.columns[i];
@@ -316,6 +355,60 @@ void on_error(const char *message, void *ctx)
 
 using Parser = std::unique_ptr<readstat_parser_t, decltype(&readstat_parser_free)>;
 
+// One reading of the file, or of the part of it that `view` shows.
+struct Reading
+{
+    Reading(SasFormat format, FileView view = {}) : format(format), file(format == SasFormat::sas7bdat, view)
+    {
+        context.file = &file;
+    }
+    Reading(const Reading &) = delete;
+    Reading &operator=(const Reading &) = delete;
+
+    /// Parses the file at `native_path`, at most `row_limit` records when it is not 0. What
+    /// fails is kept, not thrown: ReadStat's result, and the exception a handler caught.
+    void run(const char *native_path, int row_limit = 0) noexcept
+    {
+        Parser parser(readstat_parser_init(), readstat_parser_free);
+        if (!parser) {
+            context.failure = std::make_exception_ptr(std::bad_alloc());
+            return;
+        }
+        readstat_set_open_handler(parser.get(), open_input);
+        readstat_set_close_handler(parser.get(), close_input);
+        readstat_set_seek_handler(parser.get(), seek_input);
+        readstat_set_read_handler(parser.get(), read_input);
+        readstat_set_update_handler(parser.get(), update_input);
+        readstat_set_io_ctx(parser.get(), &file);
+        readstat_set_metadata_handler(parser.get(), on_metadata);
+        readstat_set_variable_handler(parser.get(), on_variable);
+        readstat_set_value_handler(parser.get(), on_value);
+        readstat_set_error_handler(parser.get(), on_error);
+        if (row_limit > 0)
+            readstat_set_row_limit(parser.get(), row_limit);
+        result = format == SasFormat::sas7bdat ? readstat_parse_sas7bdat(parser.get(), native_path, &context)
+                                               : readstat_parse_xport(parser.get(), native_path, &context);
+    }
+
+    bool ok() const { return result == READSTAT_OK && !file.failure() && !context.failure; }
+
+    /// The table read, every column as long as the longest.
+    DataTable take_table()
+    {
+        DataTable table = std::move(context.table);
+        for (Column &column : table.columns) {
+            while (column.size() < context.rows)
+                column.append_missing();
+        }
+        return table;
+    }
+
+    SasFormat format;
+    InputFile file;
+    ReadContext context;
+    readstat_error_t result = READSTAT_OK;
+};
+
 // ReadStat's message for `result`, with the best reason we know: the system's, the file
 // being short, or ReadStat's own detail.
 std::string failure_message(readstat_error_t result, const InputFile &file, std::string detail)
@@ -333,43 +426,96 @@ std::string failure_message(readstat_error_t result, const InputFile &file, std:
     return detail.empty() ? message : message + " (" + detail + ")";
 }
 
+// The least a transport file's records must take for reading them in two halves to pay.
+constexpr off_t least_to_halve = 4 << 20;
+
+// How many of the `records` records of `length` bytes from `start` the first half takes:
+// about half, ending with a record that is not blank. 0 when there is no such split, or the
+// records do not follow the header record that announces them (OBS, or OBSV8).
+off_t first_half_records(const char *native_path, off_t start, off_t length, off_t records)
+{
+    const int fd = ::open(native_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::string record(static_cast<std::size_t>(std::max<off_t>(length, 80)), '\0');
+    off_t half = 0;
+    if (::pread(fd, record.data(), 80, start - 80) == 80 && record.starts_with("HEADER RECORD*******OBS")) {
+        const off_t last_try = std::min(records - 1, records / 2 + 64);
+        for (off_t tried = std::max<off_t>(1, records / 2); tried <= last_try; ++tried) {
+            if (::pread(fd, record.data(), static_cast<std::size_t>(length), start + (tried - 1) * length) != length)
+                break;
+            if (record.find_first_not_of(' ') < static_cast<std::size_t>(length)) {
+                half = tried;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return half;
+}
+
+// Reads a large transport file on two cores. Its records all have one length and follow its
+// header, so each half can be read by its own parser, shown the header and its own records;
+// the tables then join. ReadStat takes blank records at the end of a file for the format's
+// padding and drops them, so the first half must end with a record that is not blank.
+// Returns nothing when the file is not such a file or either half fails: reading it whole
+// then gives the answer, or the message.
+std::optional<DataTable> read_xport_in_halves(const char *native_path)
+{
+    struct stat info{};
+    if (::stat(native_path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < least_to_halve)
+        return std::nullopt;
+
+    // Where the records start, and their length: the header, read up to the first record.
+    Reading header(SasFormat::xport);
+    header.run(native_path, 1);
+    const off_t start = header.context.data_start;
+    const auto length = static_cast<off_t>(header.context.record_length);
+    if (!header.ok() || length == 0 || start < 80 || info.st_size - start < least_to_halve)
+        return std::nullopt;
+    const off_t half = first_half_records(native_path, start, length, (info.st_size - start) / length);
+    if (half == 0)
+        return std::nullopt;
+
+    const off_t split = start + half * length;
+    Reading first(SasFormat::xport, FileView{0, 0, split});
+    Reading second(SasFormat::xport, FileView{start, split});
+    first.context.reserve_rows = static_cast<std::size_t>((info.st_size - start) / length); // the second half joins without copying
+    std::thread other;
+    try {
+        other = std::thread([&] { second.run(native_path); });
+    } catch (const std::system_error &) { // no thread to be had
+        return std::nullopt;
+    }
+    first.run(native_path);
+    other.join();
+    if (!first.ok() || !second.ok())
+        return std::nullopt;
+    DataTable table = first.take_table();
+    DataTable rest = second.take_table();
+    if (rest.columns.size() != table.columns.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        table.columns[i].append(std::move(rest.columns[i])); // one column at a time: no second copy of the table
+    return table;
+}
+
 } // namespace
 
 DataTable read_sas_file(const QString &path, SasFormat format)
 {
-    Parser parser(readstat_parser_init(), readstat_parser_free);
-    if (!parser)
-        throw std::bad_alloc();
-    InputFile file(format == SasFormat::sas7bdat);
-    ReadContext context;
-    context.file = &file;
-    readstat_set_open_handler(parser.get(), open_input);
-    readstat_set_close_handler(parser.get(), close_input);
-    readstat_set_seek_handler(parser.get(), seek_input);
-    readstat_set_read_handler(parser.get(), read_input);
-    readstat_set_update_handler(parser.get(), update_input);
-    readstat_set_io_ctx(parser.get(), &file);
-    readstat_set_metadata_handler(parser.get(), on_metadata);
-    readstat_set_variable_handler(parser.get(), on_variable);
-    readstat_set_value_handler(parser.get(), on_value);
-    readstat_set_error_handler(parser.get(), on_error);
-
     const QByteArray native_path = QFile::encodeName(path);
-    const readstat_error_t result = format == SasFormat::sas7bdat
-                                        ? readstat_parse_sas7bdat(parser.get(), native_path.constData(), &context)
-                                        : readstat_parse_xport(parser.get(), native_path.constData(), &context);
-    if (file.failure())
-        std::rethrow_exception(file.failure());
-    if (context.failure)
-        std::rethrow_exception(context.failure);
-    if (result != READSTAT_OK) {
-        throw ConversionError(failure_message(result, file, context.reader_message));
+    if (format == SasFormat::xport) {
+        if (std::optional<DataTable> table = read_xport_in_halves(native_path.constData()))
+            return std::move(*table);
     }
-
-    DataTable table = std::move(context.table);
-    for (Column &column : table.columns) {
-        while (column.size() < context.rows)
-            column.append_missing();
-    }
-    return table;
+    Reading reading(format);
+    reading.run(native_path.constData());
+    if (reading.file.failure())
+        std::rethrow_exception(reading.file.failure());
+    if (reading.context.failure)
+        std::rethrow_exception(reading.context.failure);
+    if (reading.result != READSTAT_OK)
+        throw ConversionError(failure_message(reading.result, reading.file, reading.context.reader_message));
+    return reading.take_table();
 }

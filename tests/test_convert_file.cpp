@@ -253,6 +253,52 @@ private slots:
         QCOMPARE(book.dimension, QStringLiteral("A1:C1"));
     }
 
+    // A transport file large enough to be read in two halves at once reads as it would whole:
+    // every record in order, blank records kept except at the very end (where the format's
+    // padding goes), and the first of the longest texts found across both halves.
+    void large_transport_file_data()
+    {
+        QTest::addColumn<int>("blank_from"); // the first of `blank_count` blank records
+        QTest::addColumn<int>("blank_count");
+        QTest::addColumn<bool>("longest_also_early"); // a text as long as the longest, early on
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("longest_row");
+        QTest::newRow("no blank records") << 0 << 0 << false << 25000 << 20000;
+        QTest::newRow("blank records across the middle") << 12480 << 40 << true << 25000 << 100;
+        QTest::newRow("many blank records across the middle") << 12000 << 1000 << true << 25000 << 100;
+        QTest::newRow("blank records at the end") << 24970 << 30 << false << 24970 << 20000;
+    }
+
+    void large_transport_file()
+    {
+        QFETCH(int, blank_from);
+        QFETCH(int, blank_count);
+        QFETCH(bool, longest_also_early);
+        QFETCH(int, rows);
+        QFETCH(int, longest_row);
+        std::vector<std::string> ids, notes;
+        for (int r = 0; r < 25000; ++r) {
+            const bool blank = r >= blank_from && r < blank_from + blank_count;
+            ids.push_back(blank ? "" : "R" + std::to_string(r));
+            const bool longest = r == 20000 || (longest_also_early && r == 100);
+            notes.push_back(blank ? "" : std::string(longest ? 150 : 1 + r % 140, 'a' + r % 26));
+        }
+        notes.push_back(std::string(200, ' ')); // declares the width: 25,001 records of 208 bytes
+        ids.push_back({});
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("large.xpt"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::texts("ID", ids), fixture::texts("NOTE", notes)}));
+
+        const DataTable table = read_sas_file(input, SasFormat::xport);
+        QCOMPARE(table.row_count(), std::size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            if (table.columns[0].text(r) != ids[r] || table.columns[1].text(r) != notes[r])
+                QFAIL(qPrintable(QStringLiteral("record %1 reads as \"%2\"").arg(r).arg(QString::fromUtf8(table.columns[0].text(r)))));
+        }
+        QCOMPARE(table.columns[1].longest_text(), std::size_t(150));
+        QCOMPARE(table.columns[1].longest_text_row(), std::size_t(longest_row));
+    }
+
     // The package holds the parts Excel writes for one sheet, and the sheet is laid out as
     // users expect: one sheet named Sheet1, a frozen bold header, widths, references.
     void package_layout()
