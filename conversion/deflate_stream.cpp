@@ -1,5 +1,7 @@
 #include "conversion/deflate_stream.h"
 
+#include "conversion/deflate_blocks.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -24,21 +26,15 @@ constexpr std::size_t join_size = 1 + sizeof empty_stored_block;
 
 // One compressor per worker, kept between pieces. libdeflate compresses twice as fast as
 // zlib for the same size, but it only writes whole streams: a piece that is to be followed
-// by another has its last block made an ordinary one (zlib's inflate, stopping at each block
-// boundary, shows where that block starts and where the data ends) and ends with an empty
-// stored block.
+// by another has its last block made an ordinary one and ends with an empty stored block.
 class Deflater
 {
 public:
-    explicit Deflater(int level)
-        : compressor_(libdeflate_alloc_compressor(level), libdeflate_free_compressor)
+    explicit Deflater(int level) : compressor_(libdeflate_alloc_compressor(level), libdeflate_free_compressor)
     {
-        if (!compressor_ || inflateInit2(&walker_, -MAX_WBITS) != Z_OK)
+        if (!compressor_)
             throw std::bad_alloc();
     }
-    ~Deflater() { inflateEnd(&walker_); }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
 
     // Compresses `input` into `output` (of bound() size at least): a whole stream when it
     // is the last piece, else one that the next piece's output may follow. Returns the
@@ -57,37 +53,16 @@ public:
 private:
     // Makes the whole stream in data[0, size) one that continues: clears the last block's
     // flag and appends an empty stored block. Returns the new size.
-    std::size_t join(unsigned char *data, std::size_t size)
+    static std::size_t join(unsigned char *data, std::size_t size)
     {
-        inflateReset(&walker_);
-        walker_.next_in = data;
-        walker_.avail_in = static_cast<uInt>(size);
-        std::uint64_t block_start = 0; // in bits, of the block being decoded
-        std::uint64_t end = 0;          // in bits, just after the last block
-        while (true) {
-            walker_.next_out = scratch_;
-            walker_.avail_out = sizeof scratch_;
-            const int result = inflate(&walker_, Z_BLOCK);
-            if (result != Z_OK && result != Z_BUF_ERROR)
-                throw std::runtime_error("The compressor's output does not decode");
-            if (walker_.data_type & 128) { // at a block boundary
-                const std::uint64_t at = (size - walker_.avail_in) * 8 - static_cast<unsigned>(walker_.data_type & 7);
-                if (walker_.data_type & 64) { // after the last block
-                    end = at;
-                    break;
-                }
-                block_start = at;
-            } else if (result == Z_BUF_ERROR) {
-                throw std::runtime_error("The compressor's output ends early");
-            }
-        }
-        if (walker_.avail_in != 0)
+        const DeflateEnds ends = find_deflate_ends(data, size);
+        if (size * 8 - ends.end >= 8)
             throw std::runtime_error("The compressor's output goes on after its last block");
-        data[block_start / 8] &= static_cast<unsigned char>(~(1u << (block_start % 8)));
-        // The next block's three header bits start at `end`: padding bits are zero, which
+        data[ends.last_block / 8] &= static_cast<unsigned char>(~(1u << (ends.last_block % 8)));
+        // The next block's three header bits start at the end: padding bits are zero, which
         // reads as a stored block, not the last. Where fewer than three are left, a zero
         // byte completes the header; a stored block then starts at the next byte.
-        const unsigned padding = static_cast<unsigned>(size * 8 - end);
+        const auto padding = static_cast<unsigned>(size * 8 - ends.end);
         if (padding != 0)
             data[size - 1] &= static_cast<unsigned char>((1u << (8 - padding)) - 1);
         if (padding < 3)
@@ -97,8 +72,6 @@ private:
     }
 
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor_;
-    z_stream walker_{};
-    unsigned char scratch_[1 << 16]; // the walk's decoded bytes, not kept
 };
 
 } // namespace

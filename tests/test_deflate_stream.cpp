@@ -1,6 +1,7 @@
 // The deflate stream: pieces compressed apart must join into one stream that any inflater
 // reads back whole, whatever the pieces hold and however their compressed data ends.
 
+#include "conversion/deflate_blocks.h"
 #include "conversion/deflate_stream.h"
 
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <zlib.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,31 @@ private slots:
         QCOMPARE(stream.size(), whole.size());
         QCOMPARE(stream.crc(), static_cast<std::uint32_t>(
                                    crc32(0, reinterpret_cast<const Bytef *>(whole.data()), static_cast<uInt>(whole.size()))));
+    }
+
+    // Bytes that are not one whole stream are refused, never walked past their end.
+    void malformed_streams_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        std::mt19937 random(11);
+        std::string whole;
+        DeflateStream stream(4, [&](std::string_view part) { whole += part; });
+        std::string piece = sheet_like(random, 50000);
+        stream.write(piece);
+        stream.finish();
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("reserved block type") << QByteArray("\x07", 1);
+        QTest::newRow("stored length against its complement") << QByteArray("\x01\x05\x00\x00\x00", 5);
+        QTest::newRow("stored bytes missing") << QByteArray("\x01\x05\x00\xfa\xff" "ab", 7);
+        QTest::newRow("no last block") << QByteArray("\x00\x00\x00\xff\xff", 5);
+        QTest::newRow("cut short") << QByteArray(whole.data(), int(whole.size() / 2));
+    }
+
+    void malformed_streams()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, find_deflate_ends(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                                                      std::size_t(bytes.size())));
     }
 };
 
