@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -132,20 +133,27 @@ std::string column_letters(std::size_t index)
     return letters;
 }
 
-// The shortest text that reads back as `value`, as std::to_chars writes it. Whole numbers
-// below 100,000 (dates, counts, codes: most cells) take a quicker road to the same digits;
-// from 100,000 on to_chars may choose an exponent ("1e+05").
-void append_number(std::string &out, double value)
+// Longest text put_number() writes: to_chars of a double takes at most 24 characters.
+constexpr std::size_t max_number_size = 32;
+
+// Writes the shortest text that reads back as `value`, as std::to_chars writes it, at `out`
+// (room for max_number_size characters) and returns its end. Whole numbers below 100,000
+// (dates, counts, codes: most cells) take a quicker road to the same digits; from 100,000
+// on to_chars may choose an exponent ("1e+05").
+char *put_number(char *out, double value)
 {
-    char digits[32];
     if (value > -100000 && value < 100000) { // only then does the value fit an int
         const auto whole = static_cast<int>(value);
-        if (value == whole && !(whole == 0 && std::signbit(value))) {
-            out.append(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
-            return;
-        }
+        if (value == whole && !(whole == 0 && std::signbit(value)))
+            return std::to_chars(out, out + max_number_size, whole).ptr;
     }
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    return std::to_chars(out, out + max_number_size, value).ptr;
+}
+
+void append_number(std::string &out, double value)
+{
+    char digits[max_number_size];
+    out.append(digits, put_number(digits, value));
 }
 
 void check_limits(const DataTable &table)
@@ -250,12 +258,21 @@ private:
     ZipPackage &zip_;
 };
 
+// Writes `text` at `out` and returns its end.
+char *put(char *out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
 // Streams the sheet XML into the package, collecting its texts in the shared string table.
+// Each row is assembled in a buffer with room for its longest form, then added at once.
 class SheetWriter
 {
 public:
     SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings)
-        : table_(table), out_(part.out), part_(part), strings_(strings)
+        : table_(table), out_(part.out), part_(part), strings_(strings),
+          row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size)
     {
         for (std::size_t i = 0; i < table.columns.size(); ++i)
             letters_.push_back(column_letters(i));
@@ -295,92 +312,105 @@ public:
     }
 
 private:
-    void begin_cell(std::size_t column, int style)
+    // The most one cell takes: <c r="XFD1048576" s="5" t="s"><v>, a number, </v></c>.
+    static constexpr std::size_t max_cell_size = 40 + max_number_size;
+    static constexpr std::size_t row_prefix_size = 32; // <row r="1048576">
+    static constexpr std::size_t row_suffix_size = 8;  // </row>
+
+    char *begin_cell(char *out, std::size_t column, int style) const
     {
-        out_ += "<c r=\"";
-        out_ += letters_[column];
-        out_ += row_number_;
+        out = put(out, "<c r=\"");
+        out = put(out, letters_[column]);
+        out = put(out, row_number_);
         if (style != style_plain) {
-            out_ += "\" s=\"";
-            out_ += static_cast<char>('0' + style);
+            out = put(out, "\" s=\"");
+            *out++ = static_cast<char>('0' + style);
         }
-        out_ += '"';
+        *out++ = '"';
+        return out;
     }
 
-    void text_cell(std::size_t column, std::uint32_t index, int style = style_plain)
+    char *text_cell(char *out, std::size_t column, std::uint32_t index, int style = style_plain) const
     {
-        begin_cell(column, style);
-        out_ += " t=\"s\"><v>";
-        char digits[16];
-        out_.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
-        out_ += "</v></c>";
+        out = begin_cell(out, column, style);
+        out = put(out, " t=\"s\"><v>");
+        out = std::to_chars(out, out + 10, index).ptr;
+        return put(out, "</v></c>");
     }
 
-    void number_cell(std::size_t column, double value, int style)
+    char *number_cell(char *out, std::size_t column, double value, int style) const
     {
-        begin_cell(column, style);
-        out_ += "><v>";
-        append_number(out_, value);
-        out_ += "</v></c>";
+        out = begin_cell(out, column, style);
+        out = put(out, "><v>");
+        out = put_number(out, value);
+        return put(out, "</v></c>");
     }
 
-    void begin_row(std::size_t sheet_row)
+    char *begin_row(std::size_t sheet_row)
     {
-        row_number_ = std::to_string(sheet_row);
-        out_ += "<row r=\"";
-        out_ += row_number_;
-        out_ += "\">";
+        const char *end = std::to_chars(row_digits_, row_digits_ + sizeof row_digits_, sheet_row).ptr;
+        row_number_ = std::string_view(row_digits_, static_cast<std::size_t>(end - row_digits_));
+        char *out = put(row_.data(), "<row r=\"");
+        out = put(out, row_number_);
+        return put(out, "\">");
+    }
+
+    void end_row(char *out)
+    {
+        out = put(out, "</row>");
+        out_.append(row_.data(), out);
     }
 
     void write_header()
     {
         if (letters_.empty())
             return;
-        begin_row(1);
+        char *out = begin_row(1);
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             if (!table_.columns[i].name().empty())
-                text_cell(i, strings_.index_of(table_.columns[i].name()), style_header);
+                out = text_cell(out, i, strings_.index_of(table_.columns[i].name()), style_header);
         }
-        out_ += "</row>";
+        end_row(out);
     }
 
     void write_row(std::size_t row)
     {
         if (letters_.empty())
             return;
-        begin_row(row + 2);
+        char *out = begin_row(row + 2);
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             const Column &column = table_.columns[i];
             if (column.kind() == ColumnKind::text) {
                 const std::string_view text = column.text(row);
                 if (!text.empty())
-                    text_cell(i, strings_.index_of(text));
+                    out = text_cell(out, i, strings_.index_of(text));
                 continue;
             }
             const double value = column.number(row);
             if (std::isnan(value))
                 continue;
             if (std::isinf(value)) // SAS never stores one; other writers can
-                text_cell(i, strings_.index_of(value > 0 ? "inf" : "-inf"));
+                out = text_cell(out, i, strings_.index_of(value > 0 ? "inf" : "-inf"));
             else if (column.kind() == ColumnKind::number)
-                number_cell(i, value, style_plain);
+                out = number_cell(out, i, value, style_plain);
             else
-                date_cell(i, excel_dates::sheet_value(column.kind(), value));
+                out = date_cell(out, i, excel_dates::sheet_value(column.kind(), value));
         }
-        out_ += "</row>";
+        end_row(out);
     }
 
-    void date_cell(std::size_t column, const excel_dates::SheetValue &value)
+    char *date_cell(char *out, std::size_t column, const excel_dates::SheetValue &value)
     {
         using Form = excel_dates::SheetValue::Form;
         switch (value.form) {
-        case Form::date: return number_cell(column, value.number, style_date);
-        case Form::date_time: return number_cell(column, value.number, style_date_time);
-        case Form::time_of_day: return number_cell(column, value.number, style_time);
-        case Form::duration: return number_cell(column, value.number, style_duration);
-        case Form::number: return number_cell(column, value.number, style_plain);
-        case Form::text: return text_cell(column, strings_.index_of_copy(value.text()));
+        case Form::date: return number_cell(out, column, value.number, style_date);
+        case Form::date_time: return number_cell(out, column, value.number, style_date_time);
+        case Form::time_of_day: return number_cell(out, column, value.number, style_time);
+        case Form::duration: return number_cell(out, column, value.number, style_duration);
+        case Form::number: return number_cell(out, column, value.number, style_plain);
+        case Form::text: return text_cell(out, column, strings_.index_of_copy(value.text()));
         }
+        return out;
     }
 
     const DataTable &table_;
@@ -388,7 +418,9 @@ private:
     PartStream &part_;
     SharedStrings &strings_;
     std::vector<std::string> letters_;
-    std::string row_number_;
+    std::vector<char> row_; // the row being assembled
+    char row_digits_[16];
+    std::string_view row_number_;
 };
 
 std::uint64_t shared_strings_size_bound(const SharedStrings &strings)
