@@ -10,16 +10,18 @@
 #include <readstat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
-#include <thread>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -495,8 +497,29 @@ std::optional<DataTable> read_xport_in_halves(const char *native_path)
     DataTable rest = second.take_table();
     if (rest.columns.size() != table.columns.size())
         return std::nullopt;
-    for (std::size_t i = 0; i < table.columns.size(); ++i)
-        table.columns[i].append(std::move(rest.columns[i])); // one column at a time: no second copy of the table
+    // Column by column, so that no second copy of the table is ever whole; on both threads,
+    // each taking the next column not yet taken.
+    std::atomic<std::size_t> next_column = 0;
+    std::exception_ptr failures[2];
+    auto join = [&](std::exception_ptr &failure) noexcept {
+        try {
+            for (std::size_t i; (i = next_column++) < table.columns.size();)
+                table.columns[i].append(std::move(rest.columns[i]));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    try {
+        other = std::thread(join, std::ref(failures[1]));
+    } catch (const std::system_error &) { // no thread to be had: this one does it all
+    }
+    join(failures[0]);
+    if (other.joinable())
+        other.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
     return table;
 }
 
