@@ -76,12 +76,23 @@ private:
 
 } // namespace
 
-DeflateStream::DeflateStream(int level, Sink sink)
-    : level_(level), sink_(std::move(sink))
+DeflateStream::DeflateStream(int level, Sink sink) : level_(level), sink_(std::move(sink))
 {
+    try {
+        for (unsigned i = 0; i < worker_count(); ++i)
+            workers_.emplace_back(&DeflateStream::work, this);
+    } catch (...) {
+        stop_workers();
+        throw;
+    }
 }
 
 DeflateStream::~DeflateStream()
+{
+    stop_workers();
+}
+
+void DeflateStream::stop_workers()
 {
     {
         std::lock_guard lock(mutex_);
@@ -90,6 +101,7 @@ DeflateStream::~DeflateStream()
     work_ready_.notify_all();
     for (std::thread &worker : workers_)
         worker.join();
+    workers_.clear();
 }
 
 namespace {
@@ -137,30 +149,56 @@ void DeflateStream::work()
     }
 }
 
-void DeflateStream::compress_in_place(Piece &piece)
-{
-    Deflater deflater(level_);
-    compress_piece(deflater, piece);
-    deliver(piece);
-}
-
-void DeflateStream::deliver(const Piece &piece)
+void DeflateStream::deliver(Piece &piece)
 {
     if (piece.error)
         std::rethrow_exception(piece.error);
+    if (piece.start) {
+        const MemberStart start = std::move(piece.start);
+        piece.start = nullptr;
+        start();
+    }
     crc_ = crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.input.size()));
+    size_ += piece.input.size();
     sink_(std::string_view(piece.output.get(), piece.output_size));
+    if (piece.last) {
+        const MemberEnd end = std::move(piece.end);
+        piece.end = nullptr;
+        const auto crc = static_cast<std::uint32_t>(crc_);
+        const std::uint64_t size = size_;
+        crc_ = 0;
+        size_ = 0;
+        end(crc, size);
+    }
 }
 
-void DeflateStream::start(std::unique_ptr<Piece> piece)
+void DeflateStream::start(std::string *input, bool last, MemberEnd end)
 {
-    size_ += piece->input.size();
+    std::unique_ptr<Piece> piece;
+    if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        piece = std::make_unique<Piece>();
+        if (input)
+            piece->input.reserve(input->capacity());
+    }
+    if (input)
+        piece->input.swap(*input); // the caller gets the spare's empty buffer, capacity kept
+    piece->last = last;
+    piece->start = std::move(member_start_);
+    member_start_ = nullptr;
+    piece->end = std::move(end);
     {
         std::lock_guard lock(mutex_);
         waiting_.push_back(piece.get());
         in_order_.push_back(std::move(piece));
     }
     work_ready_.notify_one();
+    // Enough pieces in flight to keep every worker busy while the next is generated, few
+    // enough to keep memory small.
+    while (in_order_.size() > workers_.size() + 1)
+        deliver_oldest();
 }
 
 void DeflateStream::deliver_oldest()
@@ -175,51 +213,28 @@ void DeflateStream::deliver_oldest()
     deliver(*piece);
     piece->input.clear();
     piece->done = false;
+    piece->error = nullptr;
     spare_.push_back(std::move(piece));
+}
+
+void DeflateStream::begin_member(MemberStart start)
+{
+    member_start_ = std::move(start);
 }
 
 void DeflateStream::write(std::string &piece)
 {
-    if (piece.empty())
-        return;
-    std::unique_ptr<Piece> next;
-    if (!spare_.empty()) {
-        next = std::move(spare_.back());
-        spare_.pop_back();
-    } else {
-        next = std::make_unique<Piece>();
-        next->input.reserve(piece.capacity());
-    }
-    next->input.swap(piece); // the caller gets the spare's empty buffer, capacity kept
-    if (workers_.empty()) {
-        if (!first_) {
-            first_ = std::move(next);
-            return;
-        }
-        for (unsigned i = 0; i < worker_count(); ++i)
-            workers_.emplace_back(&DeflateStream::work, this);
-        start(std::move(first_));
-    }
-    start(std::move(next));
-    // Enough pieces in flight to keep every worker busy while the next is generated, few
-    // enough to keep memory small.
-    while (in_order_.size() > workers_.size() + 1)
-        deliver_oldest();
+    if (!piece.empty())
+        start(&piece, false, nullptr);
+}
+
+void DeflateStream::end_member(MemberEnd end)
+{
+    start(nullptr, true, std::move(end));
 }
 
 void DeflateStream::finish()
 {
-    if (workers_.empty()) {
-        Piece only = first_ ? std::move(*first_) : Piece{};
-        first_.reset();
-        only.last = true;
-        size_ += only.input.size();
-        compress_in_place(only);
-        return;
-    }
-    auto last = std::make_unique<Piece>();
-    last->last = true;
-    start(std::move(last));
     while (!in_order_.empty())
         deliver_oldest();
 }

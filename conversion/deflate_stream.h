@@ -1,5 +1,7 @@
-// Raw deflate of one zip entry, compressed in pieces by worker threads and delivered in order,
-// so that a large sheet compresses on every core while the next piece is being generated.
+// Raw deflate of the entries of one zip archive, one after another. Each entry (a member of
+// the stream) is compressed in pieces by worker threads, one per core, and delivered in
+// order: a large sheet compresses on every core while its next piece is being generated,
+// and the next entry is generated while the last pieces of one still compress.
 #pragma once
 
 #include <condition_variable>
@@ -18,33 +20,40 @@
 class DeflateStream
 {
 public:
-    /// Receives compressed bytes in order, on the thread that calls write() and finish().
+    /// Receives compressed bytes in order, on the thread that calls the member functions.
     using Sink = std::function<void(std::string_view compressed)>;
+    /// Runs, on that thread too, before a member's first compressed byte reaches the sink.
+    using MemberStart = std::function<void()>;
+    /// Runs after a member's last compressed byte reached the sink, with the CRC-32 and
+    /// length of its uncompressed bytes.
+    using MemberEnd = std::function<void(std::uint32_t crc, std::uint64_t size)>;
 
-    /// Starts an empty stream compressed at libdeflate `level`. Workers, one per core, start with
-    /// the second piece: a stream of one piece (every small part) is compressed in place.
+    /// Starts the workers of a stream compressed at libdeflate `level`.
     DeflateStream(int level, Sink sink);
     /// Stops the workers; output not yet delivered is dropped.
     ~DeflateStream();
     DeflateStream(const DeflateStream &) = delete;
     DeflateStream &operator=(const DeflateStream &) = delete;
 
+    /// Starts a member, whose data follows through write().
+    void begin_member(MemberStart start);
     /// Takes the bytes in `piece` for compression and leaves `piece` empty (with room
     /// reserved, recycled from earlier pieces). May deliver earlier pieces to the sink.
-    /// Throws what compressing or the sink threw.
+    /// Throws what compressing, the sink or a member's start or end threw.
     void write(std::string &piece);
-    /// Ends the stream and delivers everything left. Nothing may be written afterwards.
+    /// Ends the member begun last; a separate raw deflate stream starts with the next one.
+    /// May deliver earlier pieces, and throw as write() does.
+    void end_member(MemberEnd end);
+    /// Delivers everything left. Throws as write() does.
     void finish();
-
-    /// CRC-32 and length of all uncompressed bytes written so far.
-    std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
-    std::uint64_t size() const { return size_; }
 
 private:
     struct Piece
     {
         std::string input;
-        bool last = false;
+        bool last = false; // of its member
+        MemberStart start;  // set on a member's first piece
+        MemberEnd end;      // set on a member's last piece
         // Set by a worker:
         std::unique_ptr<char[]> output;
         std::size_t output_capacity = 0;
@@ -55,9 +64,10 @@ private:
     };
 
     void work();
-    void compress_in_place(Piece &piece);
-    void deliver(const Piece &piece); // in order: to the CRC and the sink
-    void start(std::unique_ptr<Piece> piece);
+    void stop_workers();
+    void deliver(Piece &piece); // in order: to the sink, with the member's start and end
+    // Queues `input` (none for an empty piece) as the next piece, taking its bytes.
+    void start(std::string *input, bool last, MemberEnd end);
     void deliver_oldest();
 
     const int level_;
@@ -70,7 +80,7 @@ private:
     std::vector<std::unique_ptr<Piece>> spare_;   // delivered pieces, buffers kept for reuse
     bool stopping_ = false;
     std::vector<std::thread> workers_;
-    std::unique_ptr<Piece> first_; // held back until a second piece shows the stream is large
-    unsigned long crc_ = 0;
+    MemberStart member_start_;     // for the next piece, the first of its member
+    unsigned long crc_ = 0;        // of the member being delivered, so far
     std::uint64_t size_ = 0;
 };

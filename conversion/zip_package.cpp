@@ -6,6 +6,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <unistd.h>
@@ -67,11 +68,19 @@ ZipPackage::ZipPackage(AtomicFile &file) : file_(file)
     zip_ = zipOpen2_64("workbook", APPEND_STATUS_CREATE, nullptr, &io);
     if (!zip_)
         file_.throw_write_error();
+    stream_ = std::make_unique<DeflateStream>(compression_level, [this](std::string_view compressed) {
+        // minizip takes at most UINT_MAX bytes at a time.
+        while (!compressed.empty()) {
+            const std::size_t n = std::min<std::size_t>(compressed.size(), 1u << 30);
+            check(zipWriteInFileInZip(zip_, compressed.data(), static_cast<unsigned>(n)));
+            compressed.remove_prefix(n);
+        }
+    });
 }
 
 ZipPackage::~ZipPackage()
 {
-    entry_.reset(); // waits for its compression to stop before the archive goes
+    stream_.reset(); // waits for its compression to stop before the archive goes
     if (zip_)
         zipClose(zip_, nullptr);
 }
@@ -86,38 +95,28 @@ void ZipPackage::add(const char *name, std::string_view content)
 
 void ZipPackage::begin_entry(const char *name, std::uint64_t size_hint)
 {
-    const zip_fileinfo info = entry_info();
-    const int zip64 = size_hint >= 0xFFFFFFFFu ? 1 : 0;
-    // raw = 1: the data arrives already deflated, from DeflateStream.
-    check(zipOpenNewFileInZip4_64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  compression_level, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                  0, 0, zip64));
-    entry_ = std::make_unique<DeflateStream>(compression_level, [this](std::string_view compressed) {
-        // minizip takes at most UINT_MAX bytes at a time.
-        while (!compressed.empty()) {
-            const std::size_t n = std::min<std::size_t>(compressed.size(), 1u << 30);
-            check(zipWriteInFileInZip(zip_, compressed.data(), static_cast<unsigned>(n)));
-            compressed.remove_prefix(n);
-        }
+    // The entry opens when its data comes out of the compressor, after the entries before.
+    stream_->begin_member([this, name = std::string(name), info = entry_info(), zip64 = size_hint >= 0xFFFFFFFFu] {
+        // raw = 1: the data arrives already deflated.
+        check(zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      compression_level, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0,
+                                      zip64 ? 1 : 0));
     });
 }
 
 void ZipPackage::write(std::string &piece)
 {
-    entry_->write(piece);
+    stream_->write(piece);
 }
 
 void ZipPackage::end_entry()
 {
-    entry_->finish();
-    const std::uint64_t size = entry_->size();
-    const uLong crc = entry_->crc();
-    entry_.reset();
-    check(zipCloseFileInZipRaw64(zip_, size, crc));
+    stream_->end_member([this](std::uint32_t crc, std::uint64_t size) { check(zipCloseFileInZipRaw64(zip_, size, crc)); });
 }
 
 void ZipPackage::finish()
 {
+    stream_->finish();
     void *zip = zip_;
     zip_ = nullptr;
     check(zipClose(zip, nullptr));

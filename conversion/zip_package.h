@@ -1,5 +1,5 @@
 // The zip container of a workbook, written through minizip into an AtomicFile. Entries are
-// deflated by DeflateStream (in parallel) and handed to minizip as raw deflate data.
+// deflated by one DeflateStream (in parallel) and handed to minizip as raw deflate data.
 #pragma once
 
 #include "conversion/deflate_stream.h"
@@ -28,9 +28,11 @@ public:
     void begin_entry(const char *name, std::uint64_t size_hint);
     /// Appends `piece` to the entry begun last and leaves `piece` empty, ready for reuse.
     void write(std::string &piece);
-    /// Ends the entry begun last.
+    /// Ends the entry begun last. Its data may still be compressing: the next entry can
+    /// begin at once.
     void end_entry();
-    /// Writes the central directory. Nothing may be added afterwards.
+    /// Writes what is left of the entries and the central directory. Nothing may be added
+    /// afterwards.
     void finish();
 
 private:
@@ -38,5 +40,5 @@ private:
 
     AtomicFile &file_;
     void *zip_ = nullptr;
-    std::unique_ptr<DeflateStream> entry_;
+    std::unique_ptr<DeflateStream> stream_; // the data of every entry, in order
 };

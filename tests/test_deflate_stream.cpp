@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
@@ -86,22 +87,36 @@ private slots:
         QTest::newRow("mixed sizes and kinds") << mixed;
     }
 
+    // Each member comes out as its own stream, between its start and its end, and twice:
+    // a member after another starts from nothing.
     void round_trip()
     {
         QFETCH(std::vector<std::string>, pieces);
-        std::string compressed;
         std::string whole;
-        DeflateStream stream(4, [&](std::string_view part) { compressed += part; });
-        for (std::string piece : pieces) {
+        for (const std::string &piece : pieces)
             whole += piece;
-            stream.write(piece);
-            QVERIFY(piece.empty());
+        const auto whole_crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef *>(whole.data()), static_cast<uInt>(whole.size())));
+
+        std::vector<std::string> members;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> ends;
+        DeflateStream stream(4, [&](std::string_view part) { members.back() += part; });
+        for (int member = 0; member < 2; ++member) {
+            stream.begin_member([&] { members.emplace_back(); });
+            for (std::string piece : pieces) {
+                stream.write(piece);
+                QVERIFY(piece.empty());
+            }
+            stream.end_member([&](std::uint32_t crc, std::uint64_t size) { ends.emplace_back(crc, size); });
         }
         stream.finish();
-        QVERIFY(inflate_all(compressed) == whole);
-        QCOMPARE(stream.size(), whole.size());
-        QCOMPARE(stream.crc(), static_cast<std::uint32_t>(
-                                   crc32(0, reinterpret_cast<const Bytef *>(whole.data()), static_cast<uInt>(whole.size()))));
+        QCOMPARE(members.size(), std::size_t(2));
+        QCOMPARE(ends.size(), std::size_t(2));
+        for (int member = 0; member < 2; ++member) {
+            QVERIFY(inflate_all(members[member]) == whole);
+            QCOMPARE(ends[member].first, whole_crc);
+            QCOMPARE(ends[member].second, whole.size());
+        }
     }
 
     // Bytes that are not one whole stream are refused, never walked past their end.
@@ -112,7 +127,9 @@ private slots:
         std::string whole;
         DeflateStream stream(4, [&](std::string_view part) { whole += part; });
         std::string piece = sheet_like(random, 50000);
+        stream.begin_member([] {});
         stream.write(piece);
+        stream.end_member([](std::uint32_t, std::uint64_t) {});
         stream.finish();
         QTest::newRow("nothing") << QByteArray();
         QTest::newRow("reserved block type") << QByteArray("\x07", 1);
