@@ -24,9 +24,10 @@ constexpr unsigned char empty_stored_block[] = {0x00, 0x00, 0xFF, 0xFF};
 // bits that find no room in the last byte, and the block itself.
 constexpr std::size_t join_size = 1 + sizeof empty_stored_block;
 
-// One compressor per worker, kept between pieces. libdeflate compresses twice as fast as
-// zlib for the same size, but it only writes whole streams: a piece that is to be followed
-// by another has its last block made an ordinary one and ends with an empty stored block.
+// One compressor per worker, kept between pieces. libdeflate compresses sheet XML in about
+// two thirds of zlib's time, and smaller, but it only writes whole streams: a piece that is
+// to be followed by another has its last block made an ordinary one and ends with an empty
+// stored block.
 class Deflater
 {
 public:

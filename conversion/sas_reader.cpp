@@ -482,7 +482,8 @@ std::optional<DataTable> read_xport_in_halves(const char *native_path)
     const off_t split = start + half * length;
     Reading first(SasFormat::xport, FileView{0, 0, split});
     Reading second(SasFormat::xport, FileView{start, split});
-    first.context.reserve_rows = static_cast<std::size_t>((info.st_size - start) / length); // the second half joins without copying
+    // Room for the second half too, so that joining it never moves the first.
+    first.context.reserve_rows = static_cast<std::size_t>((info.st_size - start) / length);
     std::thread other;
     try {
         other = std::thread([&] { second.run(native_path); });
