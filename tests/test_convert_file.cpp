@@ -308,7 +308,8 @@ private slots:
         QVERIFY(fixture::write(input, fixture::Format::sas7bdat,
                                {fixture::numbers("ID", {1.0, Missing{}}),
                                 fixture::texts("COMMENT", {"a fairly long comment of forty characters", "x"}),
-                                fixture::numbers("D", {0.0, 1.0}, "DATE9")}));
+                                fixture::numbers("D", {0.0, 1.0}, "DATE9"),
+                                fixture::texts("ARM", {"Placebo", "Placebo"})}));
         convert_file(input, dir.path());
         const workbook::Contents book = workbook::read(dir.filePath(QStringLiteral("layout.xlsx")));
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
@@ -318,9 +319,10 @@ private slots:
         QCOMPARE(parts, (QStringList{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml",
                                      "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml", "xl/styles.xml",
                                      "xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
-        QCOMPARE(book.dimension, QStringLiteral("A1:C3"));
+        QCOMPARE(book.dimension, QStringLiteral("A1:D3"));
         QCOMPARE(book.frozen, QStringLiteral("A2"));
         QCOMPARE(book.unreferenced, 0);
+        QCOMPARE(book.string_table_problem, QString());
         QVERIFY(book.at(QStringLiteral("B1")).bold && book.at(QStringLiteral("C1")).bold);
         QVERIFY(book.widths.value(QStringLiteral("B")) >= 40);
         QVERIFY(book.widths.value(QStringLiteral("C")) >= 10);

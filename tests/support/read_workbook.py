@@ -3,6 +3,7 @@
 
 Output: {"sheets": [...], "dimension": "A1:C3", "frozen": "A2", "parts": [zip entry names],
          "unreferenced": rows and cells without an r attribute, "widths": {"A": 12, ...},
+         "string_table_problem": "" or how the shared strings' declared counts are wrong,
          "cells": [[row, column, kind, value, number_format, bold], ...]}
 kind is "n" (value: the number's repr, exact), "s" (text, with the spreadsheet escapes
 _xHHHH_ decoded as Excel decodes them), "d" (ISO date-time), "t" (ISO time of day).
@@ -63,12 +64,20 @@ def main(path):
     with zipfile.ZipFile(path) as package:
         parts = package.namelist()
         sheet_xml = package.read("xl/worksheets/sheet1.xml").decode("utf-8")
+        strings_xml = package.read("xl/sharedStrings.xml").decode("utf-8") if "xl/sharedStrings.xml" in parts else ""
     dimension = re.search(r'<dimension ref="([^"]*)"', sheet_xml)
     # Every row and cell must carry its reference: some readers misplace cells without one.
     unreferenced = len(re.findall(r"<(?:c|row)(?=[ >/])(?![^>]*\br=)", sheet_xml))
+    # count: the cells that refer to the table; uniqueCount: the texts it holds.
+    declared = re.search(r'<sst [^>]*count="(\d+)" uniqueCount="(\d+)"', strings_xml)
+    held = (len(re.findall(r'<c [^>]*t="s"', sheet_xml)), len(re.findall(r"<si>", strings_xml)))
+    string_table_problem = ""
+    if strings_xml and (not declared or (int(declared.group(1)), int(declared.group(2))) != held):
+        string_table_problem = "declares %s, holds count %d, uniqueCount %d" % (
+            declared.group(0) if declared else "no counts", held[0], held[1])
     json.dump({"sheets": book.sheetnames, "dimension": dimension.group(1) if dimension else None,
                "frozen": sheet.freeze_panes, "cells": cells, "parts": parts,
-               "unreferenced": unreferenced,
+               "unreferenced": unreferenced, "string_table_problem": string_table_problem,
                "widths": {k: v.width for k, v in sheet.column_dimensions.items()}},
               sys.stdout, ensure_ascii=False)
 

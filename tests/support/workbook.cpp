@@ -68,6 +68,7 @@ Contents read(const QString &path)
     for (const QJsonValue &name : root[QStringLiteral("parts")].toArray())
         contents.parts << name.toString();
     contents.unreferenced = root[QStringLiteral("unreferenced")].toInt();
+    contents.string_table_problem = root[QStringLiteral("string_table_problem")].toString();
     const QJsonObject widths = root[QStringLiteral("widths")].toObject();
     for (auto it = widths.begin(); it != widths.end(); ++it)
         contents.widths.insert(it.key(), it.value().toDouble());

@@ -26,6 +26,7 @@ struct Contents
     QMap<QString, double> widths; ///< by column letters
     QStringList parts;            ///< names of the zip entries
     int unreferenced = 0;         ///< rows and cells written without their reference
+    QString string_table_problem; ///< how the shared strings' declared counts are wrong; "" if right
 
     /// The cell at `ref`, or an empty Cell (kind "") when it is empty.
     Cell at(const QString &ref) const { return cells.value(ref); }
