@@ -17,6 +17,9 @@ public:
     /// The same for a text that does not outlive the call: a new one is copied.
     std::uint32_t index_of_copy(std::string_view text) { return find_or_add(text, true); }
 
+    /// Counts one more cell that refers to a text whose index the caller already knows.
+    void count_reference() { ++references_; }
+
     /// The distinct texts, in the order of their indexes.
     const std::vector<std::string_view> &texts() const { return texts_; }
     /// Number of lookups: the cells that refer to the table.

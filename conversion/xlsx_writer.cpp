@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -272,7 +273,8 @@ class SheetWriter
 public:
     SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings)
         : table_(table), out_(part.out), part_(part), strings_(strings),
-          row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size)
+          row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size),
+          last_text_(table.columns.size())
     {
         for (std::size_t i = 0; i < table.columns.size(); ++i)
             letters_.push_back(column_letters(i));
@@ -382,8 +384,17 @@ private:
             const Column &column = table_.columns[i];
             if (column.kind() == ColumnKind::text) {
                 const std::string_view text = column.text(row);
-                if (!text.empty())
-                    out = text_cell(out, i, strings_.index_of(text));
+                if (text.empty())
+                    continue;
+                // Ids and codes repeat down a column: the row above often holds the same text.
+                auto &[last, index] = last_text_[i];
+                if (text != last) {
+                    last = text;
+                    index = strings_.index_of(text);
+                } else {
+                    strings_.count_reference();
+                }
+                out = text_cell(out, i, index);
                 continue;
             }
             const double value = column.number(row);
@@ -419,6 +430,7 @@ private:
     SharedStrings &strings_;
     std::vector<std::string> letters_;
     std::vector<char> row_; // the row being assembled
+    std::vector<std::pair<std::string_view, std::uint32_t>> last_text_; // by column: its last text and index
     char row_digits_[16];
     std::string_view row_number_;
 };
