@@ -80,12 +80,14 @@ constexpr unsigned max_code_length = 15;
 constexpr unsigned table_bits = 11; // codes up to this long decode by one lookup
 
 // A canonical Huffman code. Codes up to `table_bits` long decode through a lookup table
-// indexed by the next bits of input, each entry symbol << 4 | code length (0: no such
-// code); longer ones, rare by their nature, are decoded bit by bit.
+// indexed by the next bits of input, each entry symbol << 5 | the bits it takes, with the
+// symbol's extra bits (0: no such code); longer ones, rare by their nature, are decoded bit
+// by bit.
 class HuffmanTable
 {
 public:
-    void build(const unsigned char *lengths, unsigned symbols)
+    /// `extra`: how many extra bits follow each symbol, skipped with it; none when null.
+    void build(const unsigned char *lengths, unsigned symbols, const unsigned char *extra = nullptr)
     {
         count_.fill(0);
         for (unsigned s = 0; s < symbols; ++s)
@@ -109,8 +111,11 @@ public:
             next[length] = code;
         }
         entries_.fill(0);
+        extra_.fill(0);
         for (unsigned s = 0; s < symbols; ++s) {
             const unsigned length = lengths[s];
+            if (extra)
+                extra_[s] = extra[s];
             if (length == 0)
                 continue;
             by_code_[offset[length]++] = static_cast<std::uint16_t>(s);
@@ -121,18 +126,18 @@ public:
             for (unsigned c = next[length]++, i = 0; i < length; ++i, c >>= 1)
                 reversed = reversed << 1 | (c & 1);
             for (unsigned i = reversed; i < (1u << table_bits); i += 1u << length)
-                entries_[i] = static_cast<std::uint16_t>(s << 4 | length);
+                entries_[i] = static_cast<std::uint16_t>(s << 5 | (length + extra_[s]));
         }
     }
 
-    // Decodes one symbol; the reader must hold at least 15 bits.
+    // Decodes one symbol and skips its extra bits; the reader must hold them all.
     unsigned decode(BitReader &in) const
     {
         const std::uint16_t entry = entries_[in.peek(table_bits)];
         if (entry == 0)
             return decode_long(in);
-        in.skip(entry & 15u);
-        return entry >> 4;
+        in.skip(entry & 31u);
+        return entry >> 5;
     }
 
 private:
@@ -147,8 +152,9 @@ private:
         for (unsigned length = 1; length <= max_code_length; ++length) {
             code |= (bits >> (length - 1)) & 1u;
             if (code - first < count_[length]) {
-                in.skip(length);
-                return by_code_[index + code - first];
+                const unsigned symbol = by_code_[index + code - first];
+                in.skip(length + extra_[symbol]);
+                return symbol;
             }
             index += count_[length];
             first = (first + count_[length]) << 1;
@@ -160,11 +166,19 @@ private:
     std::array<std::uint16_t, 1u << table_bits> entries_{};
     std::array<unsigned, max_code_length + 1> count_{}; // codes of each length
     std::array<std::uint16_t, 288> by_code_{};          // symbols in the order of their codes
+    std::array<unsigned char, 288> extra_{};            // by symbol
 };
 
-// Extra bits after each length symbol (257 to 285) and each distance symbol (0 to 29).
-constexpr unsigned char length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+// Extra bits after each literal/length symbol (those of lengths, 257 to 285, have them) and
+// each distance symbol.
+constexpr std::array<unsigned char, 288> literal_extra = [] {
+    constexpr unsigned char length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    std::array<unsigned char, 288> extra{};
+    for (unsigned i = 0; i < 29; ++i)
+        extra[257 + i] = length_extra[i];
+    return extra;
+}();
 constexpr unsigned char distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -175,9 +189,9 @@ void fixed_codes(HuffmanTable &literals, HuffmanTable &distances)
     std::memset(lengths + 144, 9, 112);
     std::memset(lengths + 256, 7, 24);
     std::memset(lengths + 280, 8, 8);
-    literals.build(lengths, 288);
+    literals.build(lengths, 288, literal_extra.data());
     std::memset(lengths, 5, 30);
-    distances.build(lengths, 30);
+    distances.build(lengths, 30, distance_extra);
 }
 
 void dynamic_codes(BitReader &in, HuffmanTable &literals, HuffmanTable &distances)
@@ -220,8 +234,8 @@ void dynamic_codes(BitReader &in, HuffmanTable &literals, HuffmanTable &distance
     }
     if (lengths[256] == 0)
         malformed(); // no end-of-block code
-    literals.build(lengths, literal_count);
-    distances.build(lengths + literal_count, distance_count);
+    literals.build(lengths, literal_count, literal_extra.data());
+    distances.build(lengths + literal_count, distance_count, distance_extra);
 }
 
 } // namespace
@@ -254,19 +268,24 @@ DeflateEnds find_deflate_ends(const unsigned char *data, std::size_t size)
         else
             malformed();
         while (true) {
-            in.refill(); // enough for a length, its extra bits, a distance and its extra bits: 48
-            const unsigned symbol = literals.decode(in);
-            if (symbol < 256)
-                continue;
+            // 56 bits hold three literals, or two and a length with its extra bits.
+            in.refill();
+            unsigned symbol = literals.decode(in);
+            if (symbol < 256) {
+                symbol = literals.decode(in);
+                if (symbol < 256) {
+                    symbol = literals.decode(in);
+                    if (symbol < 256)
+                        continue;
+                }
+            }
             if (symbol == 256)
                 break;
             if (symbol > 285)
                 malformed();
-            in.skip(length_extra[symbol - 257]);
-            const unsigned distance = distances.decode(in);
-            if (distance >= 30)
+            in.refill();
+            if (distances.decode(in) >= 30)
                 malformed();
-            in.skip(distance_extra[distance]);
         }
     }
     ends.end = in.position();
