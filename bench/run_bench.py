@@ -81,7 +81,8 @@ def machine_line():
 
 
 def ratio(ours, other):
-    return f"{ours / other:.2f}" if other else "-"
+    # Three decimals: the targets (0.05 of pandas' time, say) must read without rounding.
+    return f"{ours / other:.3f}" if other else "-"
 
 
 def bench_input(rows, path, runs, bin_dir, out_dir, level):
