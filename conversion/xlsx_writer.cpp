@@ -314,8 +314,9 @@ public:
     }
 
 private:
-    // The most one cell takes: <c r="XFD1048576" s="5" t="s"><v>, a number, </v></c>.
-    static constexpr std::size_t max_cell_size = 40 + max_number_size;
+    // The most one cell takes: 41 characters of markup, <c r="XFD1048576" s="5" t="s"><v>
+    // and </v></c>, around a number or a text's index.
+    static constexpr std::size_t max_cell_size = 48 + max_number_size;
     static constexpr std::size_t row_prefix_size = 32; // <row r="1048576">
     static constexpr std::size_t row_suffix_size = 8;  // </row>
 
