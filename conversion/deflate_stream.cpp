@@ -117,7 +117,7 @@ void compress_piece(Deflater &deflater, Piece &piece)
             piece.output.reset(new char[bound]); // not zero-filled: it is written over
             piece.output_capacity = bound;
         }
-        piece.output_size = deflater.compress(piece.input, piece.last, piece.output.get(), piece.output_capacity);
+        piece.output_size = deflater.compress(piece.input, piece.last(), piece.output.get(), piece.output_capacity);
         piece.crc = libdeflate_crc32(0, piece.input.data(), piece.input.size());
     } catch (...) {
         piece.error = std::current_exception();
@@ -162,7 +162,7 @@ void DeflateStream::deliver(Piece &piece)
     crc_ = crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.input.size()));
     size_ += piece.input.size();
     sink_(std::string_view(piece.output.get(), piece.output_size));
-    if (piece.last) {
+    if (piece.last()) {
         const MemberEnd end = std::move(piece.end);
         piece.end = nullptr;
         const auto crc = static_cast<std::uint32_t>(crc_);
@@ -173,7 +173,7 @@ void DeflateStream::deliver(Piece &piece)
     }
 }
 
-void DeflateStream::start(std::string *input, bool last, MemberEnd end)
+void DeflateStream::start(std::string *input, MemberEnd end)
 {
     std::unique_ptr<Piece> piece;
     if (!spare_.empty()) {
@@ -186,7 +186,6 @@ void DeflateStream::start(std::string *input, bool last, MemberEnd end)
     }
     if (input)
         piece->input.swap(*input); // the caller gets the spare's empty buffer, capacity kept
-    piece->last = last;
     piece->start = std::move(member_start_);
     member_start_ = nullptr;
     piece->end = std::move(end);
@@ -226,12 +225,12 @@ void DeflateStream::begin_member(MemberStart start)
 void DeflateStream::write(std::string &piece)
 {
     if (!piece.empty())
-        start(&piece, false, nullptr);
+        start(&piece, nullptr);
 }
 
 void DeflateStream::end_member(MemberEnd end)
 {
-    start(nullptr, true, std::move(end));
+    start(nullptr, std::move(end));
 }
 
 void DeflateStream::finish()

@@ -51,9 +51,9 @@ private:
     struct Piece
     {
         std::string input;
-        bool last = false; // of its member
-        MemberStart start;  // set on a member's first piece
-        MemberEnd end;      // set on a member's last piece
+        MemberStart start; // set on a member's first piece
+        MemberEnd end;     // set on a member's last piece, until it runs
+        bool last() const { return static_cast<bool>(end); }
         // Set by a worker:
         std::unique_ptr<char[]> output;
         std::size_t output_capacity = 0;
@@ -66,8 +66,9 @@ private:
     void work();
     void stop_workers();
     void deliver(Piece &piece); // in order: to the sink, with the member's start and end
-    // Queues `input` (none for an empty piece) as the next piece, taking its bytes.
-    void start(std::string *input, bool last, MemberEnd end);
+    // Queues `input` (none for an empty piece) as the next piece, taking its bytes; with
+    // `end`, as its member's last.
+    void start(std::string *input, MemberEnd end);
     void deliver_oldest();
 
     const int level_;
