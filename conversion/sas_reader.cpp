@@ -475,7 +475,8 @@ std::optional<DataTable> read_xport_in_halves(const char *native_path)
     const auto length = static_cast<off_t>(header.context.record_length);
     if (!header.ok() || length == 0 || start < 80 || info.st_size - start < least_to_halve)
         return std::nullopt;
-    const off_t half = first_half_records(native_path, start, length, (info.st_size - start) / length);
+    const off_t records = (info.st_size - start) / length; // a damaged header can make this 0
+    const off_t half = records < 2 ? 0 : first_half_records(native_path, start, length, records);
     if (half == 0)
         return std::nullopt;
 
@@ -483,7 +484,7 @@ std::optional<DataTable> read_xport_in_halves(const char *native_path)
     Reading first(SasFormat::xport, FileView{0, 0, split});
     Reading second(SasFormat::xport, FileView{start, split});
     // Room for the second half too, so that joining it never moves the first.
-    first.context.reserve_rows = static_cast<std::size_t>((info.st_size - start) / length);
+    first.context.reserve_rows = static_cast<std::size_t>(records);
     std::thread other;
     try {
         other = std::thread([&] { second.run(native_path); });
