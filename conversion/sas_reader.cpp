@@ -18,6 +18,7 @@
 #include <limits>
 #include <fcntl.h>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -240,7 +241,6 @@ struct ReadContext
     std::size_t reported_rows = 0; // as the header says, less deleted records that ReadStat returns
     std::size_t rows = 0;          // as the values show
     std::vector<std::size_t> widths; // each column's storage width, in bytes
-    std::size_t record_length = 0;   // the sum of all variables' storage widths
     off_t data_start = 0;            // where ReadStat stood when it described the variables
     std::size_t reserve_rows = 0;    // rows to make room for, when more than this part holds
     bool reserved = false;
@@ -278,14 +278,19 @@ int on_variable(int index, readstat_variable_t *variable, const char *, void *ct
             context->column_of_variable.resize(static_cast<std::size_t>(index) + 1, -1);
         context->column_of_variable[static_cast<std::size_t>(index)] = static_cast<int>(context->table.columns.size());
         context->table.columns.emplace_back(std::move(name), kind);
-        context->widths.push_back(std::min<std::size_t>(readstat_variable_get_storage_width(variable), 32767));
-        context->record_length += readstat_variable_get_storage_width(variable);
+        context->widths.push_back(readstat_variable_get_storage_width(variable));
         context->data_start = context->file->position();
         return READSTAT_HANDLER_OK;
     } catch (...) {
         context->failure = std::current_exception();
         return READSTAT_HANDLER_ABORT;
     }
+}
+
+// The length of one record: every variable's storage width.
+std::size_t record_length(const ReadContext &context)
+{
+    return std::accumulate(context.widths.begin(), context.widths.end(), std::size_t(0));
 }
 
 // Reserves room before the first value, so that columns never grow by copying. Transport
@@ -297,12 +302,14 @@ void reserve_columns(ReadContext &context)
     context.reserved = true;
     const auto file_size = static_cast<std::size_t>(context.file->size());
     std::size_t rows = std::max(context.reported_rows, context.reserve_rows);
-    if (rows == 0 && context.record_length > 0)
-        rows = file_size / context.record_length;
+    const std::size_t length = record_length(context);
+    if (rows == 0 && length > 0)
+        rows = file_size / length;
     rows = std::min(rows, file_size);
     for (std::size_t i = 0; i < context.table.columns.size(); ++i) {
         Column &column = context.table.columns[i];
-        column.reserve(rows, column.kind() == ColumnKind::text ? std::min(rows * context.widths[i], 16 * file_size) : 0);
+        const std::size_t width = std::min<std::size_t>(context.widths[i], 32767);
+        column.reserve(rows, column.kind() == ColumnKind::text ? std::min(rows * width, 16 * file_size) : 0);
     }
 }
 
@@ -472,7 +479,7 @@ std::optional<DataTable> read_xport_in_halves(const char *native_path)
     Reading header(SasFormat::xport);
     header.run(native_path, 1);
     const off_t start = header.context.data_start;
-    const auto length = static_cast<off_t>(header.context.record_length);
+    const auto length = static_cast<off_t>(record_length(header.context));
     if (!header.ok() || length == 0 || start < 80 || info.st_size - start < least_to_halve)
         return std::nullopt;
     const off_t records = (info.st_size - start) / length; // a damaged header can make this 0
