@@ -12,7 +12,7 @@ PACKAGES := cmake make g++ pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test test-sanitize fuzz clean bench bench-deps
+.PHONY: deps build run test test-sanitize fuzz fuzz-coverage clean bench bench-deps
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -46,21 +46,37 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
-# libFuzzer over the real conversion path, FUZZ_SECONDS per format, seeded from ../shared/corpus.
-# Needs clang (Debian's clang and libclang-rt-dev). Findings land in $(FUZZ_DIR)/findings.
+# libFuzzer over the real conversion path, FUZZ_SECONDS per format on one core, against ReadStat
+# compiled from ../shared/third-party with the same instrumentation and sanitizers (Debian's
+# library, with a warning, when that is absent). Seeded from ../shared/corpus, corpus-extra and
+# files written with ReadStat's writer; prints executions per second and the edges covered in
+# ReadStat's SAS parsers and in our code. Inputs found are kept in $(FUZZ_DIR)/corpus-FORMAT,
+# findings land in $(FUZZ_DIR)/findings. Needs clang (Debian's clang and libclang-rt-dev).
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_PACKAGES := clang libclang-rt-dev
+FUZZ_PACKAGES := clang libclang-rt-dev llvm
 
 fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
 	@[ -f $(FUZZ_DIR)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMONT_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-sas7bdat fuzz-xpt
-	fuzz/run_fuzz.sh $(FUZZ_DIR)/bin/fuzz-sas7bdat sas7bdat $(FUZZ_DIR) $(FUZZ_SECONDS)
-	fuzz/run_fuzz.sh $(FUZZ_DIR)/bin/fuzz-xpt xpt $(FUZZ_DIR) $(FUZZ_SECONDS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-sas7bdat fuzz-xpt fuzz-make-seeds
+	$(FUZZ_DIR)/bin/fuzz-make-seeds $(FUZZ_DIR)/seeds-generated
+	@status=0; for format in sas7bdat xpt; do \
+		fuzz/run_fuzz.sh $(FUZZ_DIR)/bin/fuzz-$$format $$format $(FUZZ_DIR) $(FUZZ_SECONDS) || status=1; \
+	done; exit $$status
+
+# Line, function, region and branch coverage (clang's source-based coverage) of what the inputs
+# kept by `make fuzz` reach, ReadStat's SAS parsers and our code apart; built in its own folder.
+FUZZ_COVERAGE_DIR ?= build-fuzz-coverage
+
+fuzz-coverage: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	@[ -f $(FUZZ_COVERAGE_DIR)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_COVERAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMONT_FUZZ=ON -DQUILLMONT_FUZZ_COVERAGE=ON
+	cmake --build $(FUZZ_COVERAGE_DIR) -j $(JOBS) --target fuzz-sas7bdat fuzz-xpt
+	fuzz/coverage_report.sh $(FUZZ_COVERAGE_DIR) $(FUZZ_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(FUZZ_COVERAGE_DIR)
 
 # `make bench`: its own Release build with the bench tools, its Debian packages, then the
 # runner (inputs cached in $(BENCH_DIR)/bench-data). BENCH_ROWS is ROWS:RUNS,...

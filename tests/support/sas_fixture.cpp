@@ -62,7 +62,9 @@ bool write(const QString &path, Format format, const std::vector<Variable> &vari
     const long rows = variables.empty() ? 0 : static_cast<long>(variables.front().values.size());
     if (format == Format::sas7bdat_compressed)
         readstat_writer_set_compression(writer.get(), READSTAT_COMPRESS_ROWS);
-    readstat_error_t e = format == Format::xport
+    if (format == Format::xport5)
+        readstat_writer_set_file_format_version(writer.get(), 5);
+    readstat_error_t e = format == Format::xport || format == Format::xport5
                              ? readstat_begin_writing_xport(writer.get(), file.get(), rows)
                              : readstat_begin_writing_sas7bdat(writer.get(), file.get(), rows);
     if (e != READSTAT_OK)

@@ -29,7 +29,8 @@ struct Variable
 };
 
 /// sas7bdat_compressed: SAS7BDAT with each record compressed (RLE, as COMPRESS=CHAR does).
-enum class Format { sas7bdat, xport, sas7bdat_compressed };
+/// xport is ReadStat's default transport version (8); xport5 the older one, with short names.
+enum class Format { sas7bdat, xport, sas7bdat_compressed, xport5 };
 
 /// Writes `variables` (all with the same number of values) as a SAS file at `path`.
 /// Returns false, with a reason in `error`, when ReadStat refuses.
