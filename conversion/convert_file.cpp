@@ -12,7 +12,7 @@ void convert_file(const QString &path, const QString &output_dir, const ConvertO
     else if (extension == QLatin1String(".xpt"))
         format = SasFormat::xport;
     else
-        throw ConversionError((QStringLiteral("Unsupported file type: ") + extension).toStdString());
+        throw ConversionError("Unsupported file type: " + extension.toStdString());
 
     const DataTable table = read_sas_file(path, format, options.read);
     const QString output_path = paths::join(output_dir, paths::stem(paths::base_name(path)) + QStringLiteral(".xlsx"));
