@@ -3,7 +3,7 @@
 it covered of those it has) by part of the program: ReadStat's SAS parsers, the rest of
 ReadStat that reading takes, and our own conversion code. Reads the output on stdin.
 
-Usage: edge_coverage.py [--files] < output-of-print_coverage
+Usage: edge_coverage.py sas7bdat|xpt [--files] < output-of-print_coverage
 """
 
 import re
@@ -12,11 +12,12 @@ from collections import defaultdict
 
 LINE = re.compile(r"^(UN)?COVERED_FUNC: hits: \d+ edges: (\d+)/(\d+) .* (\S+):\d+$")
 
-# ReadStat's sources that take part in reading SAS7BDAT and XPORT files. Its writers and the
-# catalog (sas7bcat) reader are linked but never reached by reading, so they are left out.
+# ReadStat's sources that take part in reading each format. Its writers, the catalog (sas7bcat)
+# reader and the other format's parser are linked but never reached, so they are left out.
 SAS_PARSERS = {
-    "readstat_sas7bdat_read.c", "readstat_xport_read.c", "readstat_sas.c", "readstat_sas_rle.c",
-    "ieee.c", "readstat_xport.c", "readstat_xport_parse_format.c",
+    "sas7bdat": {"readstat_sas7bdat_read.c", "readstat_sas.c", "readstat_sas_rle.c"},
+    "xpt": {"readstat_xport_read.c", "readstat_xport.c", "readstat_xport_parse_format.c",
+            "readstat_sas.c", "ieee.c"},
 }
 READSTAT_SHARED = {
     "CKHashTable.c", "readstat_bits.c", "readstat_convert.c", "readstat_error.c",
@@ -25,10 +26,10 @@ READSTAT_SHARED = {
 }
 
 
-def part_of(path):
+def part_of(path, parsers):
     name = path.rsplit("/", 1)[-1]
     if "/readstat-source/" in path:
-        if name in SAS_PARSERS:
+        if name in parsers:
             return "ReadStat SAS parsers"
         if name in READSTAT_SHARED:
             return "ReadStat shared code"
@@ -39,13 +40,18 @@ def part_of(path):
 
 
 def main():
+    arguments = sys.argv[1:]
+    if not arguments or arguments[0] not in SAS_PARSERS:
+        sys.exit(__doc__.strip().splitlines()[-1])
+    parsers = SAS_PARSERS[arguments[0]]
+    part = lambda path: part_of(path, parsers)
     per_file = defaultdict(lambda: [0, 0, 0, 0])  # covered edges, edges, covered functions, functions
     for line in sys.stdin:
         match = LINE.match(line.strip())
         if not match:
             continue
         path = match.group(4)
-        if part_of(path) is None:
+        if part(path) is None:
             continue
         entry = per_file[path]
         entry[0] += int(match.group(2))
@@ -58,19 +64,19 @@ def main():
     per_part = defaultdict(lambda: [0, 0, 0, 0])
     for path, entry in per_file.items():
         for i, count in enumerate(entry):
-            per_part[part_of(path)][i] += count
+            per_part[part(path)][i] += count
 
     def row(label, entry):
         covered, edges, functions_hit, functions = entry
         share = 100.0 * covered / edges if edges else 0.0
         return f"  {label:<34} edges {covered:>6}/{edges:<6} {share:5.1f} %   functions {functions_hit:>4}/{functions}"
 
-    for part in ("ReadStat SAS parsers", "ReadStat shared code", "ours (conversion/)"):
-        if part in per_part:
-            print(row(part, per_part[part]))
-    if "--files" in sys.argv[1:]:
+    for name in ("ReadStat SAS parsers", "ReadStat shared code", "ours (conversion/)"):
+        if name in per_part:
+            print(row(name, per_part[name]))
+    if "--files" in arguments[1:]:
         print()
-        for path in sorted(per_file, key=lambda p: (part_of(p), p)):
+        for path in sorted(per_file, key=lambda p: (part(p), p)):
             print(row(path.split("/src/", 1)[-1] if "/readstat-source/" in path
                       else path.split("/conversion/", 1)[-1], per_file[path]))
 

@@ -38,9 +38,10 @@ elapsed=$(( $(date +%s) - started ))
 
 last=$(grep -a '^#[0-9]*: cov:' "$log" | tail -1 || true)
 runs=${last%%:*} runs=${runs#\#}
+fuzzed=$(echo "$last" | sed -n 's/.* time: \([0-9]*\)s.*/\1/p')
 new_findings=$(find "$findings" -maxdepth 1 -type f -name "$format-*" -newer "$marker" | sort)
 echo
-echo "fuzz: $format: $elapsed s on CPU $cpu, ${runs:-0} executions, $(( ${runs:-0} / (elapsed > 0 ? elapsed : 1) )) per second"
+echo "fuzz: $format: ${fuzzed:-0} s of fuzzing ($elapsed s in all) on CPU $cpu: ${runs:-0} executions, $(( ${runs:-0} / (${fuzzed:-0} > 0 ? ${fuzzed:-0} : 1) )) per second"
 echo "fuzz: $format: crashes, timeouts, out-of-memory: $(echo "$last" | sed -n 's/.*oom\/timeout\/crash: \([0-9/]*\).*/\1/p' | awk -F/ '{print $3", "$2", "$1}')"
 if [ -n "$new_findings" ]; then
     echo "fuzz: $format: new findings:"
@@ -51,7 +52,7 @@ fi
 echo "fuzz: $format: edges covered by the corpus ($(find "$corpus" -type f | wc -l) inputs and the seeds):"
 taskset -c "$cpu" "$binary" "$corpus" "$seeds" "${options[@]}" -runs=0 -print_coverage=1 \
     > "$work/coverage-$format.txt" 2>&1 || echo "fuzz: $format: the coverage pass failed; see $work/coverage-$format.txt" >&2
-"$here/edge_coverage.py" < "$work/coverage-$format.txt" || true
-echo "fuzz: $format: log in $log; per file: fuzz/edge_coverage.py --files < $work/coverage-$format.txt"
+"$here/edge_coverage.py" "$format" < "$work/coverage-$format.txt" || true
+echo "fuzz: $format: log in $log; per file: fuzz/edge_coverage.py $format --files < $work/coverage-$format.txt"
 
 [ "$status" -eq 0 ] && [ -z "$new_findings" ]

@@ -70,7 +70,8 @@ private:
     std::vector<BytePatch> patches_;
     off_t size_ = 0;
     off_t position_ = 0;
-    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(buffer_size);
+    // Not zero-filled: only bytes read into it are served, and most files touch a few pages.
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
     off_t buffer_start_ = 0;
     std::size_t buffered_ = 0;
     int error_ = 0;
