@@ -28,7 +28,7 @@ llvm-profdata merge -sparse "$profiles"/*.profraw -o "$build/fuzz.profdata"
 binaries=("$build/bin/fuzz-sas7bdat" -object "$build/bin/fuzz-xpt")
 sas=$(find "$build/readstat-source" -path '*/src/sas/*' \( -name 'readstat_sas7bdat_read.c' \
     -o -name 'readstat_xport_read.c' -o -name 'readstat_sas.c' -o -name 'readstat_sas_rle.c' \
-    -o -name 'ieee.c' -o -name 'readstat_xport.c' -o -name 'readstat_xport_parse_format.c' \) | sort)
+    -o -name 'ieee.c' -o -name 'readstat_xport.c' \) | sort)
 ours=$(find "$root/conversion" -name '*.cpp' | sort)
 report() { llvm-cov report "${binaries[@]}" -instr-profile="$build/fuzz.profdata" "$@"; }
 
@@ -39,9 +39,10 @@ echo
 echo "== Our code (conversion/) =="
 report $ours | sed "s|$root/||"
 echo
-echo "== Reading a transport file in halves; joining deflate pieces: per function =="
-report -show-functions $(grep -l -e 'halves' -e 'join' $ours) \
-    | grep -E '^(Name|-|/)|halves|half|join|split' | sed "s|$root/||"
+echo "== Reading a transport file in halves, and joining deflate pieces: the functions =="
+llvm-cov export "${binaries[@]}" -instr-profile="$build/fuzz.profdata" > "$build/fuzz-coverage.json"
+"$here/coverage_functions.py" read_xport_in_halves record_layout first_half_records join_halves \
+    Column::append Deflater::join find_deflate_ends < "$build/fuzz-coverage.json"
 llvm-cov show "${binaries[@]}" -instr-profile="$build/fuzz.profdata" -format=html \
     -output-dir="$build/html" $sas $ours > /dev/null
 echo

@@ -16,8 +16,7 @@ LINE = re.compile(r"^(UN)?COVERED_FUNC: hits: \d+ edges: (\d+)/(\d+) .* (\S+):\d
 # reader and the other format's parser are linked but never reached, so they are left out.
 SAS_PARSERS = {
     "sas7bdat": {"readstat_sas7bdat_read.c", "readstat_sas.c", "readstat_sas_rle.c"},
-    "xpt": {"readstat_xport_read.c", "readstat_xport.c", "readstat_xport_parse_format.c",
-            "readstat_sas.c", "ieee.c"},
+    "xpt": {"readstat_xport_read.c", "readstat_xport.c", "readstat_sas.c", "ieee.c"},
 }
 READSTAT_SHARED = {
     "CKHashTable.c", "readstat_bits.c", "readstat_convert.c", "readstat_error.c",
@@ -71,6 +70,8 @@ def main():
         share = 100.0 * covered / edges if edges else 0.0
         return f"  {label:<34} edges {covered:>6}/{edges:<6} {share:5.1f} %   functions {functions_hit:>4}/{functions}"
 
+    print("  (libFuzzer's edges; the totals count the sanitizers' checks too, which no input should"
+          " take, so the shares read low: make fuzz-coverage gives source-level figures)")
     for name in ("ReadStat SAS parsers", "ReadStat shared code", "ours (conversion/)"):
         if name in per_part:
             print(row(name, per_part[name]))

@@ -3,8 +3,9 @@
 // in a workbook or a ConversionError: never a crash, a leak, a hang or a runaway allocation.
 //
 // Small inputs are made to take the paths that only large files take in use: a transport file
-// is read in two halves whatever its size, and the workbook is deflated in pieces of 64 bytes
-// to 8 KiB (chosen by the input's last byte), which are then joined. Two checks go beyond
+// is read in two halves whatever its size, and the workbook is deflated in small pieces, which
+// are then joined: 64 bytes to 8 KiB (chosen by the input's last byte), plus a quarter of the
+// input's size so that a large input is not cut into thousands of pieces. Two checks go beyond
 // not crashing: a transport file gives the same table, or the same message, read in halves
 // and read whole; and every entry of the workbook inflates to the CRC and size its zip
 // header records.
@@ -158,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!fits_a_sheet(*outcome.table))
         return 0; // refused before anything is written; the tests show the messages
     // Within a sheet's limits, writing into a folder on a tmpfs has no reason to fail.
-    const WorkbookOptions options{.piece_size = std::size_t(64) << (size == 0 ? 0 : data[size - 1] % 8)};
+    const WorkbookOptions options{.piece_size = (std::size_t(64) << (size == 0 ? 0 : data[size - 1] % 8)) + size / 4};
     try {
         write_workbook(*outcome.table, output, options);
     } catch (const std::exception &error) {
