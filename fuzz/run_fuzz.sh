@@ -20,6 +20,7 @@ export TMPDIR=${TMPDIR:-/dev/shm}
 # Fuzzing runs in child processes, one at a time, so that after a finding the run goes on for
 # its whole time.
 options=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=262144 -use_value_profile=1)
+[ -f "$here/$format.dict" ] && options+=(-dict="$here/$format.dict")
 marker=$(mktemp) && trap 'rm -f "$marker"' EXIT
 started=$(date +%s)
 taskset -c "$cpu" "$binary" "$corpus" "$seeds" "${options[@]}" -fork=1 -ignore_crashes=1 \
