@@ -1,6 +1,7 @@
 // Writes small SAS files with ReadStat's writer into a folder, as seeds for the fuzz targets
 // beside the corpus: the corpus holds only four transport files, and few files that show every
-// column kind, special missing values, blank records and texts at their longest side by side.
+// column kind, special missing values, blank records, texts at their longest and texts that
+// need escaping side by side.
 // Usage: fuzz-make-seeds FOLDER
 
 #include "support/sas_fixture.h"
@@ -54,6 +55,14 @@ std::vector<Variable> blank_records(int rows)
     return {fixture::texts("FIRST", first), fixture::texts("SECOND", second)};
 }
 
+// Texts our writer escapes or repairs: literal escapes, 4-byte UTF-8, control characters,
+// non-characters, and bytes that are not UTF-8 at all.
+std::vector<Variable> awkward_texts()
+{
+    return {fixture::texts("TEXT", {"_x0041_ and _X005f_", "\xF0\x9F\x98\x80 \xE6\x95\xB0", "a\rb\x01c\x1F",
+                                    "\xEF\xBF\xBE\xEF\xBF\xBF", "\xC0\xAF\xED\xA0\x80\xFF", "<&>\"'"})};
+}
+
 // Many narrow columns, few records.
 std::vector<Variable> wide(int columns)
 {
@@ -83,7 +92,8 @@ int main(int argc, char **argv)
         std::vector<Variable> variables;
     };
     const Table tables[] = {{"mixed", mixed(48)}, {"blank_records", blank_records(40)},
-                            {"wide", wide(60)}, {"no_records", mixed(0)}};
+                            {"wide", wide(60)}, {"no_records", mixed(0)},
+                            {"awkward_texts", awkward_texts()}};
     struct Kind
     {
         fixture::Format format;
