@@ -57,9 +57,12 @@ foreach(file CKHashTable readstat_bits readstat_convert readstat_error readstat_
 endforeach()
 
 add_library(readstat_instrumented STATIC ${readstat_sources})
+set(readstat_ignorelist "${CMAKE_CURRENT_LIST_DIR}/readstat_known_faults.ignorelist")
+set_source_files_properties(${readstat_sources} PROPERTIES OBJECT_DEPENDS "${readstat_ignorelist}")
 set_target_properties(readstat_instrumented PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-# Its own warnings are upstream's business, not ours.
-target_compile_options(readstat_instrumented PRIVATE -w)
+# Its own warnings are upstream's business, not ours; its known faults are listed apart.
+target_compile_options(readstat_instrumented PRIVATE -w
+  -fsanitize-ignorelist=${readstat_ignorelist})
 target_link_libraries(readstat_instrumented PRIVATE m)
 
 set(READSTAT_LIBRARY readstat_instrumented)

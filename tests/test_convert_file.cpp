@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using fixture::Missing;
@@ -251,6 +252,31 @@ private slots:
         QCOMPARE(book.cells.size(), 3);
         QCOMPARE(book.at(QStringLiteral("C1")).value, QStringLiteral("C"));
         QCOMPARE(book.dimension, QStringLiteral("A1:C1"));
+    }
+
+    // ReadStat converts a data set's creation and modification times (seconds from 1960, as
+    // doubles) to time_t; 2^63 seconds after 1970 passes its range check and the conversion is
+    // undefined (ReadStat built with UBSan stops there). We use neither time, so the data set
+    // reads as it would with any other times.
+    void header_times_beyond_range()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("times.sas7bdat"));
+        QVERIFY(fixture::write(input, fixture::Format::sas7bdat, {fixture::numbers("A", {1.5, -2.0})}));
+        QByteArray bytes = read_all(input);
+        // The two times follow the header's first 164 bytes, or 168 when its byte 35 says so.
+        const qsizetype at = 164 + (bytes.at(35) == '\x33' ? 4 : 0);
+        const double beyond = 0x1p63 + 315619328.0; // 1960 to 1970 is 315,619,200 seconds
+        static_assert(std::endian::native == std::endian::little); // as ReadStat's writer wrote
+        for (int i = 0; i < 2; ++i)
+            std::memcpy(bytes.data() + at + 8 * i, &beyond, sizeof beyond);
+        QVERIFY(write_all(input, bytes));
+
+        convert_file(input, dir.path());
+        const workbook::Contents book = workbook::read(dir.filePath(QStringLiteral("times.xlsx")));
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QCOMPARE(book.at(QStringLiteral("A2")).value, QStringLiteral("1.5"));
+        QCOMPARE(book.at(QStringLiteral("A3")).value, QStringLiteral("-2.0"));
     }
 
     // A transport file large enough to be read in two halves at once reads as it would whole:
