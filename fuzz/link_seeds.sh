@@ -3,7 +3,7 @@
 # ../shared/corpus-extra (read in place, never copied) and in WORK_DIR/seeds-generated.
 # Usage: link_seeds.sh FORMAT WORK_DIR
 set -euo pipefail
-format=$1 work=$2
+format=$1 work=$(cd "$2" && pwd) # the links must not depend on where they are read from
 shared=$(cd "$(dirname "$0")/../.." && pwd)/shared
 seeds=$work/seeds-$format
 rm -rf "$seeds" && mkdir -p "$seeds"
