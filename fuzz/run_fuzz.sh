@@ -11,6 +11,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 corpus=$work/corpus-$format seeds=$work/seeds-$format findings=$work/findings log=$work/fuzz-$format.log
 mkdir -p "$corpus" "$findings"
 "$here/link_seeds.sh" "$format" "$work"
+if ldd "$binary" | grep -q libreadstat; then
+    echo "fuzz: $format: against Debian's libreadstat, uninstrumented (its source was not beside the project when the build was configured)"
+else
+    echo "fuzz: $format: against ReadStat compiled from its source with the fuzz build's instrumentation"
+fi
 
 # One core: the last one this process may use, unless FUZZ_CPU names another. The conversion's
 # own threads share it.
