@@ -33,10 +33,14 @@ taskset -c "$cpu" "$binary" "$corpus" "$seeds" "${options[@]}" -fork=1 -ignore_c
     -artifact_prefix="$findings/$format-" > "$log" 2>&1 &
 fuzzer=$!
 # Progress, once a minute.
+next_report=60
 while kill -0 "$fuzzer" 2>/dev/null; do
-    sleep 60 & wait $! || true
-    line=$(grep -a '^#[0-9]*: cov:' "$log" | tail -1 || true)
-    [ -n "$line" ] && echo "fuzz: $format: $(( $(date +%s) - started )) s: ${line#*: }"
+    sleep 5
+    if [ $(( $(date +%s) - started )) -ge $next_report ]; then
+        next_report=$((next_report + 60))
+        line=$(grep -a '^#[0-9]*: cov:' "$log" | tail -1 || true)
+        [ -n "$line" ] && echo "fuzz: $format: $(( $(date +%s) - started )) s: ${line#*: }"
+    fi
 done
 status=0
 wait "$fuzzer" || status=$?
