@@ -12,7 +12,9 @@ root=$(cd "$here/.." && pwd)
 profiles=$build/profiles
 rm -rf "$profiles" && mkdir -p "$profiles"
 cpu=${FUZZ_CPU:-$(taskset -pc $$ | sed 's/.*[,: -]//')}
-export TMPDIR=${TMPDIR:-/dev/shm}
+scratch=$(mktemp -d "${FUZZ_TMPDIR:-/dev/shm}/quillmont-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 
 for format in sas7bdat xpt; do
     "$here/link_seeds.sh" "$format" "$work"

@@ -20,13 +20,17 @@ fi
 # One core: the last one this process may use, unless FUZZ_CPU names another. The conversion's
 # own threads share it.
 cpu=${FUZZ_CPU:-$(taskset -pc $$ | sed 's/.*[,: -]//')}
-# A tmpfs keeps the per-input files off the disk.
-export TMPDIR=${TMPDIR:-/dev/shm}
+# A folder of the run's own on a tmpfs keeps the per-input files off the disk, and what a
+# crashed child leaves there goes with it.
+scratch=$(mktemp -d "${FUZZ_TMPDIR:-/dev/shm}/quillmont-fuzz.XXXXXX")
+marker=$scratch/started
+touch "$marker"
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 # Fuzzing runs in child processes, one at a time, so that after a finding the run goes on for
 # its whole time.
 options=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=262144 -use_value_profile=1)
 [ -f "$here/$format.dict" ] && options+=(-dict="$here/$format.dict")
-marker=$(mktemp) && trap 'rm -f "$marker"' EXIT
 started=$(date +%s)
 taskset -c "$cpu" "$binary" "$corpus" "$seeds" "${options[@]}" -fork=1 -ignore_crashes=1 \
     -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" \
