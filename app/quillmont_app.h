@@ -54,6 +54,9 @@ public:
     void handle_file_item_clicked(QListWidgetItem *item);
     /// Takes `item` out of the list, destroys it and applies the Convert rule.
     void remove_file_item(QListWidgetItem *item);
+    /// Removes the list's current row (Delete or Backspace in the list), as remove_file_item
+    /// does; does nothing when there is none.
+    void remove_current_file();
     /// Removes every row and applies the Convert rule, also when the list was empty.
     void clear_files();
 

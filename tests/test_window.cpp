@@ -3,9 +3,11 @@
 // started where there is no display.
 
 #include "app/quillmont_app.h"
+#include "app/stop_signals.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,6 +253,25 @@ QString describe(QLayout *layout, int index)
     else if (auto *label = qobject_cast<QLabel *>(widget))
         text = label->text();
     return (QString::fromLatin1(widget->metaObject()->className()) + u' ' + text).trimmed();
+}
+
+// True when the process `pid` has a handler of its own for `signal_number`.
+bool catches_signal(pid_t pid, int signal_number)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal_number - 1)) & 1;
+    }
+    return false;
+}
+
+// A key pressed and released where the keyboard's focus is, as a user types it.
+void press_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
 }
 
 void check_font(const QFont &font, int point_size, bool bold)
@@ -654,6 +677,106 @@ private slots:
         QCOMPARE(w.paths(), expected);
     }
 
+    // Delete or Backspace in the list removes its current row, as a double-click does, and
+    // applies the Convert rule; with no current row they do nothing.
+    void remove_key_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<int>("current_after");
+        QTest::newRow("Delete, first row") << int(Qt::Key_Delete) << 3 << 0 << QStringList{"/d/b.xpt", "/d/c.sas7bdat"} << 0;
+        QTest::newRow("Backspace, middle row") << int(Qt::Key_Backspace) << 3 << 1
+                                               << QStringList{"/d/a.sas7bdat", "/d/c.sas7bdat"} << 1;
+        QTest::newRow("Delete, last row") << int(Qt::Key_Delete) << 3 << 2 << QStringList{"/d/a.sas7bdat", "/d/b.xpt"} << 1;
+        QTest::newRow("Backspace, only row") << int(Qt::Key_Backspace) << 1 << 0 << QStringList{} << -1;
+        QTest::newRow("Delete, empty list") << int(Qt::Key_Delete) << 0 << -1 << QStringList{} << -1;
+    }
+
+    void remove_key()
+    {
+        QFETCH(int, key);
+        QFETCH(int, rows);
+        QFETCH(int, current);
+        QFETCH(QStringList, left);
+        QFETCH(int, current_after);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.app));
+        const QStringList files = QStringList{"/d/a.sas7bdat", "/d/b.xpt", "/d/c.sas7bdat"}.mid(0, rows);
+        if (rows > 0)
+            w.add_files(files);
+        w.choose_folder("/out");
+        QCOMPARE(w.convert_btn->isEnabled(), rows > 0);
+        // From the keyboard alone: Tab from "Close" wraps round to the list, whose first row
+        // becomes current; the arrow keys move on from there.
+        w.close_btn->setFocus();
+        QTest::keyClick(w.close_btn, Qt::Key_Tab);
+        QCOMPARE(w.app.focusWidget(), w.file_list);
+        QCOMPARE(w.file_list->currentRow(), rows > 0 ? 0 : -1);
+        for (int i = 0; i < current; ++i)
+            QTest::keyClick(w.file_list, Qt::Key_Down);
+        QCOMPARE(w.file_list->currentRow(), current);
+        QTest::keyClick(w.file_list, Qt::Key(key));
+        QCOMPARE(w.paths(), left);
+        QCOMPARE(w.file_list->currentRow(), current_after);
+        QVERIFY(w.file_list->selectedItems().isEmpty());
+        QCOMPARE(w.convert_btn->isEnabled(), !left.isEmpty());
+    }
+
+    // Return and Enter (on the keypad) press the focused button, as Space does.
+    void return_presses_button_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char *button : {"Select SAS Files", "Clear all", "Select Output Folder", "Convert to Excel", "Close"}) {
+            QTest::addRow("%s, Return", button) << QString::fromLatin1(button) << int(Qt::Key_Return);
+            QTest::addRow("%s, Enter", button) << QString::fromLatin1(button) << int(Qt::Key_Enter);
+        }
+    }
+
+    void return_presses_button()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.app));
+        w.add_files({dir.filePath(QStringLiteral("missing.xpt"))});
+        w.choose_folder(dir.path());
+        QPushButton *target = nullptr;
+        for (QPushButton *candidate : w.app.findChildren<QPushButton *>())
+            if (candidate->text() == button)
+                target = candidate;
+        QVERIFY(target);
+        QSignalSpy clicked(target, &QPushButton::clicked);
+        target->setFocus();
+        // With a modifier the key is no press.
+        press_key(Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(clicked.count(), 0);
+        press_key(Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked.count(), 1);
+        if (target == w.convert_btn)
+            QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        if (target == w.close_btn)
+            QVERIFY(!w.app.isVisible());
+    }
+
+    // A screen reader can name the list, the folder field (read-only) and the progress bar.
+    void accessible_names()
+    {
+        Window w;
+        const auto name = [](QWidget *widget) {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(w.file_list), QStringLiteral("Files to convert"));
+        QVERIFY(QAccessible::queryAccessibleInterface(w.file_list)->text(QAccessible::Description).contains("Delete"));
+        QCOMPARE(name(w.output_dir_edit), QStringLiteral("Output folder"));
+        QVERIFY(QAccessible::queryAccessibleInterface(w.output_dir_edit)->state().readOnly);
+        QCOMPARE(name(w.progress), QStringLiteral("Conversion progress"));
+    }
+
     // "Clear all" empties the list and applies the rule, also on a list already empty.
     void clear_all_data()
     {
@@ -715,6 +838,41 @@ private slots:
         QCOMPARE(workbook_problem(out + "/visit.xlsx"), QString());
         // The list is the user's: a batch leaves it as it was.
         QCOMPARE(w.paths(), (QStringList{in + "/dm.sas7bdat", in + "/notes.csv", in + "/visit.xpt"}));
+    }
+
+    // Convert pressed from the keyboard: its focus goes to the progress bar, not to "Close",
+    // so the next Space or Return does nothing while the batch runs; once the batch has
+    // ended the focus is back on Convert.
+    void focus_during_batch_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+
+    void focus_during_batch()
+    {
+        QFETCH(int, key);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.app));
+        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
+        QVERIFY(gate.made());
+        w.add_files({gate.path()});
+        w.choose_folder(dir.path());
+        w.convert_btn->setFocus();
+        press_key(Qt::Key(key));
+        QCOMPARE(w.progress->format(), QStringLiteral("Converting..."));
+        QCOMPARE(w.app.focusWidget(), w.progress);
+        press_key(Qt::Key_Space);
+        press_key(Qt::Key_Return);
+        QVERIFY(w.app.isVisible());
+        QCOMPARE(w.progress->format(), QStringLiteral("Converting..."));
+
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.app.focusWidget(), w.convert_btn);
     }
 
     // Convert pressed the moment the last batch ends, while its thread may still be ending:
@@ -835,11 +993,22 @@ private slots:
         QCOMPARE(entries(out), QStringList{});
     }
 
-    // As in main(): the Close button ends the event loop at once although the batch is held
-    // inside its second file; the batch then ends after that file and starts no other, and
-    // the window goes. Nothing is left half written.
+    // As in main(): the Close button, or SIGTERM, SIGHUP or SIGINT sent to the process, ends
+    // the event loop at once although the batch is held inside its second file; the batch
+    // then ends after that file and starts no other, and the window goes. Nothing is left
+    // half written.
+    void closing_during_batch_data()
+    {
+        QTest::addColumn<int>("signal_number"); // 0: the Close button
+        QTest::newRow("Close button") << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
     void closing_during_batch()
     {
+        QFETCH(int, signal_number);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString out = dir.filePath(QStringLiteral("out"));
@@ -854,7 +1023,13 @@ private slots:
         w->press_convert();
         QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Processing: b.sas7bdat"), batch_timeout_ms);
 
-        QTimer::singleShot(0, w->close_btn, [&w] { QTest::mouseClick(w->close_btn, Qt::LeftButton); });
+        StopSignals stop_signals;
+        QVERIFY(stop_signals.active());
+        QObject::connect(&stop_signals, &StopSignals::received, &w->app, &QWidget::close);
+        if (signal_number == 0)
+            QTimer::singleShot(0, w->close_btn, [&w] { QTest::mouseClick(w->close_btn, Qt::LeftButton); });
+        else
+            QTimer::singleShot(0, [signal_number] { ::kill(::getpid(), signal_number); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!w->app.isVisible());
         // The loop did not wait for the batch: b is still being opened.
@@ -867,6 +1042,38 @@ private slots:
         w.reset();
         QCOMPARE(entries(out), QStringList{"a.xlsx"});
         QCOMPARE(workbook_problem(out + "/a.xlsx"), QString());
+    }
+
+    // The program itself: a stop signal closes the window and the process ends normally, with
+    // the event loop's return code, instead of being killed.
+    void stop_signal_ends_program_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void stop_signal_ends_program()
+    {
+        QFETCH(int, signal_number);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(QUILLMONT_BIN_DIR "/quillmont"));
+        QVERIFY(program.waitForStarted());
+        const auto pid = static_cast<pid_t>(program.processId());
+        // Sent once the program catches it, which /proc tells.
+        QTRY_VERIFY_WITH_TIMEOUT(catches_signal(pid, signal_number), batch_timeout_ms);
+        QVERIFY(::kill(pid, signal_number) == 0);
+        if (!program.waitForFinished(batch_timeout_ms)) {
+            program.kill();
+            program.waitForFinished();
+            QFAIL("quillmont did not exit");
+        }
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // Without a display the program says so in one line and points to quillmont-convert,
