@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <atomic>
 #include <csignal>
@@ -33,10 +34,69 @@ void on_interrupt(int)
         batch->request_stop();
 }
 
-int usage_error(const QString &reason)
+// Prints `reason` as the one line of a usage error and gives its exit code.
+int usage_error(const QString &reason, bool point_to_help = true)
 {
-    std::fprintf(stderr, "quillmont-convert: %s (see --help)\n", qUtf8Printable(reason));
+    std::fprintf(stderr, "quillmont-convert: %s%s\n", qUtf8Printable(reason), point_to_help ? " (see --help)" : "");
     return exit_usage;
+}
+
+// What the command line asks for.
+struct Options
+{
+    QStringList files;
+    QString output_dir;
+};
+
+// An option is declared in the first block, read in the second and checked in the third;
+// nothing else knows the command line. Returns -1 when the batch may run, otherwise the
+// exit code once help, the version or a usage error has been printed. Nothing is read here
+// but the answers to whether the output folder and each input exist and are folders.
+int read_options(Options &options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Converts SAS data sets (.sas7bdat) and transport files (.xpt) into Excel workbooks (.xlsx),\n"
+                       "one workbook per file, named after it, in the output folder (which must exist).\n"
+                       "Exit status: 0 all converted, 1 some file failed, 2 usage error, 130 interrupted."));
+    // Our own help option: Qt's adds --help-all, which lists nothing of ours.
+    const QCommandLineOption help_option({QStringLiteral("h"), QStringLiteral("help")},
+                                         QStringLiteral("Displays this help and exits."));
+    parser.addOption(help_option);
+    parser.addVersionOption();
+    const QCommandLineOption output_option({QStringLiteral("o"), QStringLiteral("output-dir")},
+                                           QStringLiteral("Folder to write the workbooks into."),
+                                           QStringLiteral("DIR"));
+    parser.addOption(output_option);
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
+                                 QStringLiteral("FILE..."));
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage_error(parser.errorText());
+    if (parser.isSet(help_option)) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    options.files = parser.positionalArguments();
+    options.output_dir = parser.value(output_option);
+
+    if (options.output_dir.isEmpty())
+        return usage_error(QStringLiteral("no output folder given; use -o DIR"));
+    if (options.files.isEmpty())
+        return usage_error(QStringLiteral("no input files given"));
+    // The folder is never created, so a missing one would fail every file in turn.
+    const QFileInfo output(options.output_dir);
+    if (!output.exists())
+        return usage_error(QStringLiteral("the output folder does not exist: ") + options.output_dir, false);
+    if (!output.isDir())
+        return usage_error(QStringLiteral("the output folder is not a folder: ") + options.output_dir, false);
+    for (const QString &file : options.files) {
+        if (QFileInfo(file).isDir())
+            return usage_error(file + QStringLiteral(" is a folder, not a SAS file; name the files in it"), false);
+    }
+    return -1;
 }
 
 } // namespace
@@ -47,37 +107,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("quillmont-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMONT_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Converts SAS data sets (.sas7bdat) and transport files (.xpt) into Excel workbooks (.xlsx),\n"
-                       "one workbook per file, named after it, in the output folder (which must exist).\n"
-                       "Exit status: 0 all converted, 1 some file failed, 2 usage error, 130 interrupted."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption output_option({QStringLiteral("o"), QStringLiteral("output-dir")},
-                                           QStringLiteral("Folder to write the workbooks into."),
-                                           QStringLiteral("DIR"));
-    parser.addOption(output_option);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
-                                 QStringLiteral("FILE..."));
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usage_error(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-
-    const QStringList files = parser.positionalArguments();
-    const QString output_dir = parser.value(output_option);
-    if (output_dir.isEmpty())
-        return usage_error(QStringLiteral("no output folder given; use -o DIR"));
-    if (files.isEmpty())
-        return usage_error(QStringLiteral("no input files given"));
+    Options options;
+    if (const int exit_code = read_options(options); exit_code >= 0)
+        return exit_code;
 
     const bool show_progress = ::isatty(STDERR_FILENO) == 1;
     bool any_failed = false;
 
-    ConverterThread batch(files, output_dir);
+    ConverterThread batch(options.files, options.output_dir);
     QObject::connect(&batch, &ConverterThread::progress, &app, [&](int percent) {
         if (show_progress)
             std::fprintf(stderr, "\r%3d%%", percent);

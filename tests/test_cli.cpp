@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +67,18 @@ private slots:
         QTest::newRow("empty folder") << QStringList{"-o", "", "a.xpt"} << "no output folder given";
         QTest::newRow("no file") << QStringList{"-o", "/tmp"} << "no input files given";
         QTest::newRow("unknown option") << QStringList{"--frobnicate", "-o", "/tmp", "a.xpt"} << "Unknown option";
+        // Checked before any input is read: the folder is never created, and a missing one
+        // would otherwise fail every file in turn.
+        const QString missing = dir.filePath(QStringLiteral("no such folder"));
+        QTest::newRow("missing output folder")
+            << QStringList{"-o", missing, in("dm.sas7bdat")} << "the output folder does not exist: " + missing;
+        QTest::newRow("output folder is a file")
+            << QStringList{"-o", in("lb.sas7bdat"), in("dm.sas7bdat")}
+            << "the output folder is not a folder: " + in("lb.sas7bdat");
+        QTest::newRow("input is a folder")
+            << QStringList{"-o", dir.path(), in("dm.sas7bdat"), dir.filePath("in/")}
+            << dir.filePath("in/") + " is a folder, not a SAS file";
+        QTest::newRow("help-all") << QStringList{"--help-all"} << "Unknown option 'help-all'";
     }
 
     void usage_errors()
@@ -76,14 +89,26 @@ private slots:
         QCOMPARE(r.exit_code, 2);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(r.err.count(u'\n'), 1);
+        QVERIFY2(r.err.startsWith("quillmont-convert: "), qPrintable(r.err));
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("no such folder"))));
     }
 
+    // Help lists only options that work: each one it names is known to the parser.
     void help_and_version()
     {
         const Run help = run({"--help"});
         QCOMPARE(help.exit_code, 0);
-        QVERIFY(help.out.join(u'\n').contains("--output-dir"));
+        QCOMPARE(run({"-h"}).out, help.out);
+        const QString text = help.out.join(u'\n');
+        QVERIFY(text.contains("--output-dir"));
+        QRegularExpressionMatchIterator listed = QRegularExpression(QStringLiteral("--[a-z-]+")).globalMatch(text);
+        QVERIFY(listed.hasNext());
+        while (listed.hasNext()) {
+            const QString option = listed.next().captured();
+            const Run r = run({option});
+            QVERIFY2(!r.err.contains("Unknown option"), qPrintable(option + ": " + r.err));
+        }
         const Run version = run({"--version"});
         QCOMPARE(version.exit_code, 0);
         QVERIFY(version.out.value(0).startsWith("quillmont-convert "));
@@ -142,19 +167,6 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("previous"));
         QCOMPARE(entries(out.path()), (QStringList{"dm.xlsx", "lb.xlsx"}));
-    }
-
-    // The folder is never created: every file fails and says why.
-    void missing_output_folder()
-    {
-        const QString missing = dir.filePath(QStringLiteral("no such folder"));
-        const Run r = run({"-o", missing, in("dm.sas7bdat"), in("ae.xpt")});
-        QCOMPARE(r.exit_code, 1);
-        QCOMPARE(r.out, (QStringList{"Processing: dm.sas7bdat",
-                                     "Error: dm.sas7bdat - The output folder does not exist: " + missing,
-                                     "Processing: ae.xpt", "Error: ae.xpt - The output folder does not exist: " + missing,
-                                     "Conversion complete!"}));
-        QVERIFY(!QFileInfo::exists(missing));
     }
 
     // Ctrl-C: the file in hand finishes, no other starts, exit 130; no partial workbook.

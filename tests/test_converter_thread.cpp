@@ -71,6 +71,7 @@ private slots:
         good_xpt = dir.filePath(QStringLiteral("other.xpt"));
         QVERIFY(fixture::write(good_sas, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
         QVERIFY(fixture::write(good_xpt, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.xpt")));
     }
 
     // The complete sequence of notifications for small batches.
@@ -102,6 +103,12 @@ private slots:
             << QStringList{"Processing: a.csv", "Error: a.csv - Unsupported file type: .csv", "progress 50",
                            "Processing: b", "Error: b - Unsupported file type: ", "progress 100",
                            "Conversion complete!", "finished"};
+        // The command line refuses a folder before the batch starts; the window's list can
+        // still come to hold one, made after the file was chosen.
+        QTest::newRow("a folder named like a SAS file")
+            << QStringList{dir.filePath(QStringLiteral("folder.xpt"))}
+            << QStringList{"Processing: folder.xpt", "Error: folder.xpt - Unable to open file: Is a directory",
+                           "progress 100", "Conversion complete!", "finished"};
         QTest::newRow("missing file")
             << QStringList{dir.filePath(QStringLiteral("gone.xpt"))}
             << QStringList{"Processing: gone.xpt", "Error: gone.xpt - Unable to open file: No such file or directory",

@@ -27,7 +27,6 @@ enum class Fault {
     empty_file,
     transport_named_sas7bdat,
     sas7bdat_named_xpt,
-    folder_named_like_input,
     unreadable_input,
     vanished_input,
     folder_in_the_way,
@@ -96,8 +95,6 @@ private slots:
                                                            << "Invalid file, or file has unsupported features";
         QTest::newRow("sas7bdat content named .xpt") << Fault::sas7bdat_named_xpt << "victim.xpt"
                                                      << "Invalid file, or file has unsupported features";
-        QTest::newRow("a folder named victim.xpt") << Fault::folder_named_like_input << "victim.xpt"
-                                                   << "Unable to open file: Is a directory";
         QTest::newRow("no read permission") << Fault::unreadable_input << "victim.sas7bdat"
                                             << "Unable to open file: Permission denied";
         QTest::newRow("vanished after listing") << Fault::vanished_input << "victim.sas7bdat"
@@ -136,9 +133,6 @@ private slots:
             break;
         case Fault::sas7bdat_named_xpt:
             QVERIFY(fixture::write(victim, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
-            break;
-        case Fault::folder_named_like_input:
-            QVERIFY(QDir().mkpath(victim));
             break;
         case Fault::unreadable_input:
             QVERIFY(fixture::write(victim, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
