@@ -1,6 +1,7 @@
 #include "app/quillmont_app.h"
 
 #include "conversion/paths.h"
+#include "conversion/status_text.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -154,6 +155,16 @@ void QuillmontApp::init_ui()
     status_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_label);
 
+    // Three lines high, so that the window keeps its minimum size; more failures scroll.
+    failure_list = new QListWidget;
+    failure_list->setAccessibleName(QStringLiteral("Failed files"));
+    failure_list->setSelectionMode(QAbstractItemView::NoSelection);
+    failure_list->setWordWrap(true);
+    failure_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    failure_list->setFixedHeight(3 * failure_list->fontMetrics().lineSpacing() + 2 * failure_list->frameWidth() + 6);
+    failure_list->hide();
+    layout->addWidget(failure_list);
+
     setCentralWidget(central);
 
     auto *return_presses = new ReturnPressesButton(this);
@@ -235,14 +246,19 @@ void QuillmontApp::start_conversion()
         progress->setFocus(Qt::OtherFocusReason);
     convert_btn->setEnabled(false);
     status_label->setText(QString());
+    last_status.clear();
+    failure_list->clear();
+    failure_list->hide();
+    batch_size = files.size();
 
     retire_worker();
     converter_thread = std::make_unique<ConverterThread>(files, output_dir);
     ConverterThread *worker = converter_thread.get();
     // The worker emits from its own thread; these run on this one, in emission order.
     connect(worker, &ConverterThread::progress, progress, &QProgressBar::setValue, Qt::QueuedConnection);
-    connect(worker, &ConverterThread::status, status_label, &QLabel::setText, Qt::QueuedConnection);
+    connect(worker, &ConverterThread::status, this, &QuillmontApp::show_status, Qt::QueuedConnection);
     connect(worker, &ConverterThread::finished, this, &QuillmontApp::conversion_finished, Qt::QueuedConnection);
+    connect(worker, &ConverterThread::file_failed, this, &QuillmontApp::list_failure, Qt::QueuedConnection);
     // The thread's own end, which comes after the batch's `finished`: a replaced worker is
     // destroyed only then. The worker is the context, so the call is dropped if it is gone.
     connect(worker, &QThread::finished, worker, [this, worker] { release_worker(worker); }, Qt::QueuedConnection);
@@ -254,8 +270,29 @@ void QuillmontApp::conversion_finished()
     progress->setFormat(QStringLiteral("Done"));
     converting = false;
     convert_btn->setEnabled(true);
+    // "Conversion complete!" alone would hide the failures, whose lines the status line has
+    // long replaced; the list below it keeps them.
+    if (const int failed = failure_list->count(); failed > 0)
+        status_label->setText(last_status + QStringLiteral(" %1 of %2 %3 failed.")
+                                                .arg(failed)
+                                                .arg(batch_size)
+                                                .arg(batch_size == 1 ? QStringLiteral("file") : QStringLiteral("files")));
     if (focusWidget() == progress)
         convert_btn->setFocus(Qt::OtherFocusReason);
+}
+
+void QuillmontApp::show_status(const QString &text)
+{
+    status_label->setText(text);
+    last_status = text;
+}
+
+void QuillmontApp::list_failure(const QString &path, const QString &message)
+{
+    auto *item = new QListWidgetItem(status_text::error(paths::base_name(path), message));
+    item->setToolTip(path);
+    failure_list->addItem(item);
+    failure_list->show();
 }
 
 void QuillmontApp::handle_file_item_clicked(QListWidgetItem *item)

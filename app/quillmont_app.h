@@ -20,6 +20,11 @@ class QPushButton;
 /// The application's only window. Rows of the file list show a file's base name and hold its
 /// full path, exactly as the dialog returned it, as their tooltip: that text is the row's
 /// identity and the path that is converted.
+///
+/// Below the status line, a list of the batch's failed files appears with the first failure
+/// and stays until the next batch starts: each row is the file's error line, with the file's
+/// full path as its tooltip. Once a batch with failures has ended, the status line adds to
+/// its closing line how many of the batch's files failed.
 class QuillmontApp : public QMainWindow
 {
     Q_OBJECT
@@ -47,7 +52,8 @@ public:
     /// Starts a batch over the rows' paths, in list order, into the chosen folder.
     void start_conversion();
     /// Ends the running state: progress reads "Done" and the button is enabled, whatever
-    /// the list and folder hold.
+    /// the list and folder hold. After failures the status line reads the closing line and
+    /// "N of M files failed."; running it again leaves the same state.
     void conversion_finished();
     /// Removes `item` when the pointer lies in its remove zone, the leftmost 32 pixels of
     /// the row; does nothing otherwise.
@@ -70,6 +76,10 @@ private:
     void release_worker(const ConverterThread *worker);
     /// Asks every worker to stop after the file in hand; waits for none.
     void stop_workers();
+    /// Shows a status line of the running batch.
+    void show_status(const QString &text);
+    /// Lists the failed file `path` with its error line.
+    void list_failure(const QString &path, const QString &message);
 
     FileDialogs dialogs;
 
@@ -78,6 +88,7 @@ private:
     QProgressBar *progress = nullptr;
     QPushButton *convert_btn = nullptr;
     QLabel *status_label = nullptr;
+    QListWidget *failure_list = nullptr;
 
     /// The worker of the current or last batch; none until the first.
     std::unique_ptr<ConverterThread> converter_thread;
@@ -85,4 +96,8 @@ private:
     std::vector<std::unique_ptr<ConverterThread>> retired_workers;
     /// From start_conversion until conversion_finished.
     bool converting = false;
+    /// The number of files of the current or last batch.
+    qsizetype batch_size = 0;
+    /// The last status line of the current or last batch.
+    QString last_status;
 };

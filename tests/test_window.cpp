@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -92,7 +93,10 @@ public:
             else if (button->text() == QLatin1String("Close"))
                 close_btn = button;
         }
-        file_list = app.findChild<QListWidget *>();
+        // The file list comes first in the tree, the list of failed files after it.
+        const QList<QListWidget *> lists = app.findChildren<QListWidget *>();
+        file_list = lists.value(0);
+        failure_list = lists.value(1);
         output_dir_edit = app.findChild<QLineEdit *>();
         progress = app.findChild<QProgressBar *>();
         for (QLabel *label : app.findChildren<QLabel *>()) {
@@ -164,6 +168,23 @@ public:
     QLineEdit *output_dir_edit = nullptr;
     QProgressBar *progress = nullptr;
     QLabel *status_label = nullptr;
+    QListWidget *failure_list = nullptr;
+
+    /// The failure list's rows: texts, and tooltips.
+    QStringList failures() const
+    {
+        QStringList texts;
+        for (int row = 0; row < failure_list->count(); ++row)
+            texts << failure_list->item(row)->text();
+        return texts;
+    }
+    QStringList failure_paths() const
+    {
+        QStringList tooltips;
+        for (int row = 0; row < failure_list->count(); ++row)
+            tooltips << failure_list->item(row)->toolTip();
+        return tooltips;
+    }
 };
 
 // A named pipe standing in for an input file: the worker's open() of it blocks until release(),
@@ -201,14 +222,14 @@ private:
 };
 
 // Writes a small SAS file, SAS7BDAT or transport by its extension: a number and a text column,
-// two records.
-bool write_sas(const QString &path)
+// two records; the first number is `first`.
+bool write_sas(const QString &path, double first = 1.0)
 {
     const fixture::Format format =
         path.endsWith(QLatin1String(".xpt")) ? fixture::Format::xport : fixture::Format::sas7bdat;
     std::string error;
-    const bool written =
-        fixture::write(path, format, {fixture::numbers("x", {1.0, 2.5}), fixture::texts("name", {"ann", "bo"})}, &error);
+    const bool written = fixture::write(
+        path, format, {fixture::numbers("x", {first, 2.5}), fixture::texts("name", {"ann", "bo"})}, &error);
     if (!written)
         qWarning("fixture %s: %s", qPrintable(path), error.c_str());
     return written;
@@ -337,6 +358,7 @@ private slots:
             "QProgressBar",
             "QHBoxLayout[stretch 1, QPushButton Convert to Excel, QPushButton Close, stretch 1]",
             "QLabel",
+            "QListWidget",
         };
         QCOMPARE(tree, expected);
 
@@ -346,6 +368,7 @@ private slots:
         QCOMPARE(layout->itemAt(5)->widget(), w.progress);
         QCOMPARE(layout->itemAt(6)->layout()->itemAt(1)->widget(), w.convert_btn);
         QCOMPARE(layout->itemAt(7)->widget(), w.status_label);
+        QCOMPARE(layout->itemAt(8)->widget(), w.failure_list);
 
         auto *description = qobject_cast<QLabel *>(layout->itemAt(0)->widget());
         QCOMPARE(description->alignment(), Qt::AlignCenter);
@@ -381,6 +404,10 @@ private slots:
         QCOMPARE(w.status_label->alignment(), Qt::AlignCenter);
         QVERIFY(!w.status_label->testAttribute(Qt::WA_SetFont));
         QCOMPARE(w.status_label->font(), QApplication::font());
+
+        // The failed files' list shows only once a file has failed.
+        QVERIFY(w.failure_list->isHidden());
+        QCOMPARE(w.failure_list->count(), 0);
     }
 
     // The icon is "icon.png" in the working directory when the window is built, if it reads.
@@ -831,7 +858,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
         QCOMPARE(w.progress->text(), QStringLiteral("Done"));
         QCOMPARE(w.progress->value(), 100);
-        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete!"));
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 1 of 3 files failed."));
+        QCOMPARE(w.failures(), QStringList{"Error: notes.csv - Unsupported file type: .csv"});
+        QCOMPARE(w.failure_paths(), QStringList{in + "/notes.csv"});
         QVERIFY(w.convert_btn->isEnabled());
         QCOMPARE(entries(out), (QStringList{"dm.xlsx", "visit.xlsx"}));
         QCOMPARE(workbook_problem(out + "/dm.xlsx"), QString());
@@ -873,6 +902,132 @@ private slots:
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
         QCOMPARE(w.app.focusWidget(), w.convert_btn);
+    }
+
+    // Once a batch has ended, the status line counts its failures after the closing line and
+    // the list below it shows each failed file's error line, its path as tooltip. Inputs
+    // whose workbooks share a name: the later one fails, naming the earlier, whose workbook
+    // stays. Files are named for what they hold: "missing", .csv and .txt ones do not exist;
+    // in b/ and as .xpt the first number is 2 and 3, otherwise 1.
+    void failures_after_batch_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("failures"); // %1: the input folder
+        QTest::addColumn<QString>("first_number"); // in the workbook of the same-name rows
+        QTest::newRow("none failing") << QStringList{"dm.sas7bdat", "vs.xpt"} << "Conversion complete!" << QStringList{}
+                                      << "";
+        QTest::newRow("three of seven failing")
+            << QStringList{"dm.sas7bdat", "notes.csv", "ae.xpt", "table.txt", "lb.sas7bdat", "missing.xpt", "vs.xpt"}
+            << "Conversion complete! 3 of 7 files failed."
+            << QStringList{"Error: notes.csv - Unsupported file type: .csv", "Error: table.txt - Unsupported file type: .txt",
+                           "Error: missing.xpt - Unable to open file: No such file or directory"}
+            << "";
+        QTest::newRow("one file, failing") << QStringList{"notes.csv"} << "Conversion complete! 1 of 1 file failed."
+                                           << QStringList{"Error: notes.csv - Unsupported file type: .csv"} << "";
+        QTest::newRow("same name, two folders")
+            << QStringList{"dm.sas7bdat", "b/dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
+            << QStringList{"Error: dm.sas7bdat - Its workbook would replace dm.xlsx, written from %1/dm.sas7bdat "
+                           "earlier in this batch"}
+            << "1.0";
+        QTest::newRow("data set, then transport file")
+            << QStringList{"dm.sas7bdat", "dm.xpt"} << "Conversion complete! 1 of 2 files failed."
+            << QStringList{"Error: dm.xpt - Its workbook would replace dm.xlsx, written from %1/dm.sas7bdat "
+                           "earlier in this batch"}
+            << "1.0";
+        QTest::newRow("transport file, then data set")
+            << QStringList{"dm.xpt", "dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
+            << QStringList{"Error: dm.sas7bdat - Its workbook would replace dm.xlsx, written from %1/dm.xpt "
+                           "earlier in this batch"}
+            << "3.0";
+    }
+
+    void failures_after_batch()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, status);
+        QFETCH(QStringList, failures);
+        QFETCH(QString, first_number);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString in = dir.filePath(QStringLiteral("in"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(in + "/b") && QDir().mkpath(out));
+        QStringList paths;
+        QStringList failed_paths;
+        for (const QString &file : files) {
+            paths << in + u'/' + file;
+            if (!file.startsWith("missing") && !file.endsWith(".csv") && !file.endsWith(".txt"))
+                QVERIFY(write_sas(paths.back(), file.startsWith("b/") ? 2.0 : file.endsWith(".xpt") ? 3.0 : 1.0));
+        }
+        for (QString &failure : failures)
+            failure.replace(QStringLiteral("%1"), in);
+        Window w;
+        w.add_files(paths);
+        w.choose_folder(out);
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), status);
+        QCOMPARE(w.failures(), failures);
+        QCOMPARE(w.failure_list->isVisible(), !failures.isEmpty());
+        for (const QString &path : w.failure_paths())
+            QVERIFY2(paths.contains(path), qPrintable(path));
+        if (!first_number.isEmpty())
+            QCOMPARE(workbook::read(out + "/dm.xlsx").at("A2").value, first_number);
+        // The end of the batch may be handled again without adding to it.
+        w.app.conversion_finished();
+        QCOMPARE(w.status_label->text(), status);
+
+        // The next batch starts with none listed.
+        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
+        QVERIFY(gate.made());
+        w.clear_btn->click();
+        w.add_files({gate.path()});
+        w.press_convert();
+        QVERIFY(w.failure_list->isHidden());
+        QCOMPARE(w.failure_list->count(), 0);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 1 of 1 file failed."));
+    }
+
+    // Many failures: the window keeps its minimum size with every widget whole, and the list
+    // scrolls; from the keyboard, Tab reaches it and End shows the last failure.
+    void many_failures_fit_the_window()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList files;
+        for (int i = 1; i <= 12; ++i)
+            files << dir.filePath(QStringLiteral("notes%1.csv").arg(i));
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.app));
+        w.add_files(files);
+        w.choose_folder(dir.path());
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 12 of 12 files failed."));
+        QCOMPARE(w.failure_list->count(), 12);
+
+        w.app.resize(700, 500);
+        QTRY_COMPARE(w.app.size(), QSize(700, 500));
+        const QRect area = w.app.centralWidget()->rect();
+        for (QWidget *widget : w.app.centralWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (widget->isVisible())
+                QVERIFY2(area.contains(widget->geometry()), widget->metaObject()->className());
+        }
+        QVERIFY(w.status_label->height() >= w.status_label->sizeHint().height());
+        QVERIFY(w.failure_list->verticalScrollBar()->maximum() > 0);
+
+        w.convert_btn->setFocus();
+        while (QApplication::focusWidget() != w.failure_list && QApplication::focusWidget() != w.file_list)
+            press_key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.failure_list);
+        press_key(Qt::Key_End);
+        QCOMPARE(w.failure_list->currentRow(), 11);
+        QCOMPARE(w.failure_list->verticalScrollBar()->value(), w.failure_list->verticalScrollBar()->maximum());
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.failure_list)->text(QAccessible::Name),
+                 QStringLiteral("Failed files"));
     }
 
     // Convert pressed the moment the last batch ends, while its thread may still be ending:
@@ -960,7 +1115,8 @@ private slots:
 
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
-        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete!"));
+        // The held file, opened once let go, reads as empty and fails.
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 1 of 3 files failed."));
         QCOMPARE(entries(out), (QStringList{"a.xlsx", "b.xlsx"}));
         QCOMPARE(entries(other), QStringList{});
         QVERIFY(w.convert_btn->isEnabled());
@@ -1038,7 +1194,7 @@ private slots:
         // The end of the loop asked the batch to stop: once b is let go, c is not started.
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(w->progress->format(), QStringLiteral("Done"), batch_timeout_ms);
-        QCOMPARE(w->status_label->text(), QStringLiteral("Conversion stopped."));
+        QCOMPARE(w->status_label->text(), QStringLiteral("Conversion stopped. 1 of 3 files failed."));
         w.reset();
         QCOMPARE(entries(out), QStringList{"a.xlsx"});
         QCOMPARE(workbook_problem(out + "/a.xlsx"), QString());
