@@ -17,7 +17,7 @@ void convert_file(const QString &path, const QString &output_dir, const ConvertO
     else if (extension == QLatin1String(".xpt"))
         format = SasFormat::xport;
     else
-        throw ConversionError((QStringLiteral("Unsupported file type: ") + extension).toStdString());
+        throw ConversionError("Unsupported file type: " + extension.toStdString());
 
     const DataTable table = read_sas_file(path, format, options.read);
     write_workbook(table, workbook_path(path, output_dir), options.workbook);

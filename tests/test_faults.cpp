@@ -3,6 +3,7 @@
 // file is left behind. Runs the real quillmont-convert, as the system's users would.
 
 #include "conversion/converter_thread.h"
+#include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
 #include "support/scoped_mount.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-const QString program = QStringLiteral(QUILLMONT_BIN_DIR "/quillmont-convert");
 const QByteArray previous = "the previous workbook";
 
 enum class Fault {
@@ -35,33 +35,9 @@ enum class Fault {
     disk_full,
 };
 
-struct Run
-{
-    int exit_code = -1;
-    QStringList lines;  // stdout
-    QStringList errors; // stderr
-};
-
 QStringList temporary_files(const QString &dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
-}
-
-// Runs quillmont-convert; when `unprivileged` and run as root, in a user namespace of its own,
-// where it keeps its user id but loses root's right to ignore permissions.
-Run run(const QStringList &arguments, bool unprivileged = false)
-{
-    QProcess process;
-    if (unprivileged && ::geteuid() == 0)
-        process.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--user"), program} + arguments);
-    else
-        process.start(program, arguments);
-    Run result;
-    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit)
-        result.exit_code = process.exitCode();
-    result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    result.errors = QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
-    return result;
 }
 
 // Writes a data set whose workbook takes long enough to write that a test can act meanwhile.
@@ -111,6 +87,8 @@ std::vector<fixture::Variable> sizeable_table()
 
 } // namespace
 
+using cli::Run;
+using cli::run;
 using files::read_all;
 using files::write_all;
 
@@ -220,7 +198,7 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(out + "/victim.xlsx").constData(), 0444) == 0);
 
         const Run r = run({QStringLiteral("-o"), out, victim, in + "/good.sas7bdat"}, unprivileged);
-        QCOMPARE(r.lines, (QStringList{"Processing: " + input, "Processing: good.sas7bdat", "Conversion complete!",
+        QCOMPARE(r.out, (QStringList{"Processing: " + input, "Processing: good.sas7bdat", "Conversion complete!",
                                        "Converted 1 of 2 files; 1 failed."}));
         QCOMPARE(r.errors, QStringList{"Error: " + input + " - " + (message.contains(u'%') ? message.arg(out) : message)});
         QCOMPARE(r.exit_code, 1);
@@ -269,7 +247,7 @@ private slots:
         QVERIFY(write_all(out + "/big.xlsx", previous));
 
         QProcess process;
-        process.start(program, {QStringLiteral("-o"), out, input});
+        process.start(cli::program(), {QStringLiteral("-o"), out, input});
         QVERIFY(process.waitForStarted());
         QVERIFY2(wait_until_writing(process, out), "the workbook was never being written");
         ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
@@ -307,7 +285,7 @@ private slots:
         QVERIFY(write_all(out + "/big.xlsx", previous));
 
         QProcess process;
-        process.start(program, {QStringLiteral("-o"), out, input});
+        process.start(cli::program(), {QStringLiteral("-o"), out, input});
         QVERIFY(process.waitForStarted());
         QVERIFY2(wait_until_writing(process, out), "the workbook was never being written");
         const auto pid = static_cast<pid_t>(process.processId());
@@ -340,7 +318,7 @@ private slots:
         QProcess process;
         process.setStandardOutputProcess(&head);
         head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
-        process.start(program, {QStringLiteral("-o"), out, first, second});
+        process.start(cli::program(), {QStringLiteral("-o"), out, first, second});
         QVERIFY(process.waitForFinished(60000));
         QVERIFY(head.waitForFinished(10000));
         QCOMPARE(head.readAllStandardOutput(), QByteArray("Processing: first.sas7bdat\n"));
