@@ -22,4 +22,3 @@ void convert_file(const QString &path, const QString &output_dir, const ConvertO
     const DataTable table = read_sas_file(path, format, options.read);
     write_workbook(table, workbook_path(path, output_dir), options.workbook);
 }
-

@@ -5,6 +5,7 @@
 #include "conversion/converter_thread.h"
 #include "support/cli_run.h"
 #include "support/files.h"
+#include "support/process_signals.h"
 #include "support/sas_fixture.h"
 #include "support/scoped_mount.h"
 #include "support/workbook.h"
@@ -50,31 +51,33 @@ bool write_big_input(const QString &path)
                           {fixture::numbers("A", values), fixture::numbers("B", values, "DATETIME20")});
 }
 
-// Waits until `process` is writing a workbook into `out`: its temporary file has appeared.
-// False if it never does.
-bool wait_until_writing(const QProcess &process, const QString &out)
+// quillmont-convert converting a large data set into `out`, where an earlier workbook of the
+// same name holds `previous`, caught while it writes the new one.
+struct WritingWorkbook
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (temporary_files(out).isEmpty() && process.state() == QProcess::Running && waited.elapsed() < 60000)
-        QThread::usleep(200);
-    return !temporary_files(out).isEmpty();
-}
+    QTemporaryDir dir;
+    QString out = dir.filePath(QStringLiteral("out"));
+    QProcess process;
 
-// True while `signal_number` is pending for the process `pid`, not yet taken by a thread.
-bool pending_signal(pid_t pid, int signal_number)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
-            if ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal_number - 1)) & 1)
-                return true;
-        }
+    /// Starts the run and waits until the workbook is being written: its temporary file has
+    /// appeared. False if it never does.
+    bool start()
+    {
+        const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
+        if (!write_big_input(input) || !QDir().mkpath(out) || !files::write_all(out + "/big.xlsx", previous))
+            return false;
+        process.start(cli::program(), {QStringLiteral("-o"), out, input});
+        if (!process.waitForStarted())
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (temporary_files(out).isEmpty() && process.state() == QProcess::Running && waited.elapsed() < 60000)
+            QThread::usleep(200);
+        return !temporary_files(out).isEmpty();
     }
-    return false;
-}
+
+    pid_t pid() const { return static_cast<pid_t>(process.processId()); }
+};
 
 // A data set large enough to fill a small disk: its workbook takes a few hundred kilobytes.
 std::vector<fixture::Variable> sizeable_table()
@@ -239,19 +242,11 @@ private slots:
     // whose name says it is temporary remains beside it.
     void killed_while_writing()
     {
-        QTemporaryDir dir;
-        const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
-        QVERIFY(write_big_input(input));
-        const QString out = dir.filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-        QVERIFY(write_all(out + "/big.xlsx", previous));
-
-        QProcess process;
-        process.start(cli::program(), {QStringLiteral("-o"), out, input});
-        QVERIFY(process.waitForStarted());
-        QVERIFY2(wait_until_writing(process, out), "the workbook was never being written");
-        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-        QVERIFY(process.waitForFinished(10000));
+        WritingWorkbook run;
+        QVERIFY2(run.start(), "the workbook was never being written");
+        const QString &out = run.out;
+        ::kill(run.pid(), SIGKILL);
+        QVERIFY(run.process.waitForFinished(10000));
 
         QCOMPARE(read_all(out + "/big.xlsx"), previous);
         const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
@@ -277,29 +272,19 @@ private slots:
     {
         QFETCH(QList<int>, signal_numbers);
         QFETCH(int, exit_code);
-        QTemporaryDir dir;
-        const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
-        QVERIFY(write_big_input(input));
-        const QString out = dir.filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-        QVERIFY(write_all(out + "/big.xlsx", previous));
-
-        QProcess process;
-        process.start(cli::program(), {QStringLiteral("-o"), out, input});
-        QVERIFY(process.waitForStarted());
-        QVERIFY2(wait_until_writing(process, out), "the workbook was never being written");
-        const auto pid = static_cast<pid_t>(process.processId());
+        WritingWorkbook run;
+        QVERIFY2(run.start(), "the workbook was never being written");
         for (const int signal_number : signal_numbers) {
-            ::kill(pid, signal_number);
+            ::kill(run.pid(), signal_number);
             // A signal sent while the same one is still pending would be lost.
-            while (process.state() == QProcess::Running && pending_signal(pid, signal_number))
+            while (run.process.state() == QProcess::Running && process_signals::pending(run.pid(), signal_number))
                 QThread::usleep(100);
         }
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), exit_code);
-        QCOMPARE(read_all(out + "/big.xlsx"), previous);
-        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.xlsx"});
+        QVERIFY(run.process.waitForFinished(60000));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), exit_code);
+        QCOMPARE(read_all(run.out + "/big.xlsx"), previous);
+        QCOMPARE(QDir(run.out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.xlsx"});
     }
 
     // Standard output piped into a reader that goes away (`| head -n 1`): the next line

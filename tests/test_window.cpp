@@ -5,6 +5,7 @@
 #include "app/quillmont_app.h"
 #include "app/stop_signals.h"
 #include "support/files.h"
+#include "support/process_signals.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
 
@@ -269,19 +270,6 @@ QString describe(QLayout *layout, int index)
     else if (auto *label = qobject_cast<QLabel *>(widget))
         text = label->text();
     return (QString::fromLatin1(widget->metaObject()->className()) + u' ' + text).trimmed();
-}
-
-// True when the process `pid` has a handler of its own for `signal_number`.
-bool catches_signal(pid_t pid, int signal_number)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal_number - 1)) & 1;
-    }
-    return false;
 }
 
 // A key pressed and released where the keyboard's focus is, as a user types it.
@@ -1218,7 +1206,7 @@ private slots:
         QVERIFY(program.waitForStarted());
         const auto pid = static_cast<pid_t>(program.processId());
         // Sent once the program catches it, which /proc tells.
-        QTRY_VERIFY_WITH_TIMEOUT(catches_signal(pid, signal_number), batch_timeout_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(process_signals::caught(pid, signal_number), batch_timeout_ms);
         QVERIFY(::kill(pid, signal_number) == 0);
         if (!program.waitForFinished(batch_timeout_ms)) {
             program.kill();
