@@ -125,22 +125,12 @@ public:
     void press_convert() { QTest::mouseClick(convert_btn, Qt::LeftButton); }
 
     /// The rows' tooltips, first to last.
-    QStringList paths() const
-    {
-        QStringList tooltips;
-        for (int row = 0; row < file_list->count(); ++row)
-            tooltips << file_list->item(row)->toolTip();
-        return tooltips;
-    }
-
+    QStringList paths() const { return rows(file_list, Qt::ToolTipRole); }
     /// The rows' texts, first to last.
-    QStringList names() const
-    {
-        QStringList texts;
-        for (int row = 0; row < file_list->count(); ++row)
-            texts << file_list->item(row)->text();
-        return texts;
-    }
+    QStringList names() const { return rows(file_list, Qt::DisplayRole); }
+    /// The failed files' rows: their texts (error lines), and their tooltips (paths).
+    QStringList failures() const { return rows(failure_list, Qt::DisplayRole); }
+    QStringList failure_paths() const { return rows(failure_list, Qt::ToolTipRole); }
 
     /// The point `x` pixels right of the row's left edge, at its top, middle or bottom.
     QPoint row_point(int row, int x, const QString &height) const
@@ -172,20 +162,14 @@ public:
     QLabel *status_label = nullptr;
     QListWidget *failure_list = nullptr;
 
-    /// The failure list's rows: texts, and tooltips.
-    QStringList failures() const
+private:
+    /// What `role` holds for each row of `list`, first to last.
+    static QStringList rows(const QListWidget *list, Qt::ItemDataRole role)
     {
-        QStringList texts;
-        for (int row = 0; row < failure_list->count(); ++row)
-            texts << failure_list->item(row)->text();
-        return texts;
-    }
-    QStringList failure_paths() const
-    {
-        QStringList tooltips;
-        for (int row = 0; row < failure_list->count(); ++row)
-            tooltips << failure_list->item(row)->toolTip();
-        return tooltips;
+        QStringList values;
+        for (int row = 0; row < list->count(); ++row)
+            values << list->item(row)->data(role).toString();
+        return values;
     }
 };
 
