@@ -111,4 +111,4 @@ package-deps:
 
 package: build
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGE_PACKAGES)"
-	cmake --build $(BUILD_DIR) --target package
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target package

@@ -30,14 +30,22 @@ check()
     fi
 }
 
-check "q --" "--help|--help-all|--output-dir|--version|" "$program" --
-check "q --out" "--output-dir|" "$program" --out
+check "q --he" "--help|--help-all|" "$program" --he
+check "q --output-d" "--output-dir|" "$program" --output-d
 check "q -o " "out|trial|" "$program" -o ""
 check "q --output-dir " "out|trial|" "$program" --output-dir ""
 check "q --output-dir=" "out|trial|" "$program" --output-dir = ""
 check "q -o out " "AE.XPT|dm.sas7bdat|lb.xpt|out|trial|with space.xpt|" "$program" -o out ""
 check "q -o out l" "lb.xpt|" "$program" -o out l
 check "q --help " "" "$program" --help ""
+
+# An option that takes a value, shown in --help as Qt shows one: nothing is offered for the
+# value, by either of its names.
+printf '%s\n' '#!/bin/sh' "echo '  -e, --encoding <NAME>  Text encoding.'" > other-convert
+chmod +x other-convert
+check "q -e " "" "$scratch/other-convert" -e ""
+check "q --encoding " "" "$scratch/other-convert" --encoding ""
+check "q --encoding x " "AE.XPT|dm.sas7bdat|lb.xpt|out|trial|with space.xpt|" "$scratch/other-convert" --encoding x ""
 
 [[ $failures == 0 ]] && echo "completion: all cases pass"
 exit $((failures > 0))
