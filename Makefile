@@ -79,27 +79,17 @@ bench: deps bench-deps
 	/usr/bin/python3 bench/run_bench.py --build-dir $(BENCH_DIR) --rows $(BENCH_ROWS)
 
 # `make install [PREFIX=/usr/local] [DESTDIR=]`: the programs, desktop entry, icons, manual
-# pages and completion (dist/). Only the copying runs with sudo, and only when the
-# destination is not writable. Every path installed is added to $(INSTALLED), which
-# `make uninstall` removes (CMake's own manifest is rewritten by `make package`).
+# pages and completion (dist/); only the copying runs with sudo, and only when the destination
+# is not writable. `make uninstall` removes every file and folder that it added, as listed in
+# $(INSTALLED) (CMake's own manifest is rewritten by `make package`).
 PREFIX ?= /usr/local
 INSTALLED := $(BUILD_DIR)/installed-files.txt
 
 install: build
-	@dest="$(DESTDIR)$(PREFIX)"; while [ ! -e "$$dest" ]; do dest=$$(dirname "$$dest"); done; \
-	as=; [ -w "$$dest" ] || as="$(SUDO)"; \
-	$$as env DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" && \
-	{ awk '{ print "$(DESTDIR)" $$0 }' $(BUILD_DIR)/install_manifest.txt; cat $(INSTALLED) 2>/dev/null; } \
-		| sort -u > $(INSTALLED).new && mv $(INSTALLED).new $(INSTALLED)
+	@SUDO="$(SUDO)" DESTDIR="$(DESTDIR)" dist/install.sh $(BUILD_DIR) "$(PREFIX)" $(INSTALLED)
 
 uninstall:
-	@[ -f $(INSTALLED) ] || { echo "make uninstall: nothing installed from $(BUILD_DIR)"; exit 0; }; \
-	as=; while read -r path; do [ -w "$$(dirname "$$path")" ] || as="$(SUDO)"; done < $(INSTALLED); \
-	while read -r path; do \
-		[ -e "$$path" ] || [ -L "$$path" ] || continue; echo "Removing $$path"; $$as rm -f "$$path"; \
-		case "$$path" in */quillmont/*) $$as rmdir --ignore-fail-on-non-empty "$$(dirname "$$path")";; esac; \
-	done < $(INSTALLED); \
-	rm -f $(INSTALLED)
+	@SUDO="$(SUDO)" dist/uninstall.sh $(INSTALLED)
 
 # `make package`: $(BUILD_DIR)/quillmont_VERSION_ARCH.deb (dist/package.cmake). CPack needs
 # dpkg-shlibdeps and file; CI also validates the installed form with the tools below.
