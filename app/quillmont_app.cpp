@@ -67,15 +67,13 @@ QuillmontApp::QuillmontApp(FileDialogs dialogs, QWidget *parent) : QMainWindow(p
     init_ui();
     // Once the event loop has ended nobody sees the batch any more: let it stop after the
     // file in hand instead of going through the whole list. The destructor waits for it.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &QuillmontApp::stop_workers);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QuillmontApp::stop_worker);
 }
 
 QuillmontApp::~QuillmontApp()
 {
-    // Ask all first so they wind down together, then wait for each; this happens before the
-    // widgets their queued signals are aimed at are destroyed.
-    stop_workers();
-    retired_workers.clear();
+    // Waits for the worker before the widgets its queued signals are aimed at are destroyed.
+    stop_worker();
     converter_thread.reset();
 }
 
@@ -195,16 +193,15 @@ void QuillmontApp::start_conversion()
     convert_btn->setEnabled(false);
     status_label->setText(QString());
 
-    retire_worker();
+    // Convert is enabled again only once the last batch has sent `finished`, its last act: its
+    // thread is ending, and destroying the worker waits the moment that takes.
+    converter_thread.reset();
     converter_thread = std::make_unique<ConverterThread>(files, output_dir);
     ConverterThread *worker = converter_thread.get();
     // The worker emits from its own thread; these run on this one, in emission order.
     connect(worker, &ConverterThread::progress, progress, &QProgressBar::setValue, Qt::QueuedConnection);
     connect(worker, &ConverterThread::status, status_label, &QLabel::setText, Qt::QueuedConnection);
     connect(worker, &ConverterThread::finished, this, &QuillmontApp::conversion_finished, Qt::QueuedConnection);
-    // The thread's own end, which comes after the batch's `finished`: a replaced worker is
-    // destroyed only then. The worker is the context, so the call is dropped if it is gone.
-    connect(worker, &QThread::finished, worker, [this, worker] { release_worker(worker); }, Qt::QueuedConnection);
     worker->start();
 }
 
@@ -236,29 +233,8 @@ void QuillmontApp::clear_files()
     update_convert_btn_state();
 }
 
-void QuillmontApp::retire_worker()
-{
-    if (!converter_thread)
-        return;
-    // isFinished() holds from the moment the thread starts emitting QThread::finished; the
-    // destructor's wait() covers what is left of it. Otherwise that signal is still to come
-    // and release_worker() destroys the worker then.
-    if (converter_thread->isFinished())
-        converter_thread.reset();
-    else
-        retired_workers.push_back(std::move(converter_thread));
-}
-
-void QuillmontApp::release_worker(const ConverterThread *worker)
-{
-    // The current worker stays until a newer batch replaces it.
-    std::erase_if(retired_workers, [worker](const auto &retired) { return retired.get() == worker; });
-}
-
-void QuillmontApp::stop_workers()
+void QuillmontApp::stop_worker()
 {
     if (converter_thread)
         converter_thread->request_stop();
-    for (const auto &worker : retired_workers)
-        worker->request_stop();
 }

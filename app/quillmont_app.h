@@ -8,7 +8,6 @@
 #include <QMainWindow>
 
 #include <memory>
-#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -60,13 +59,8 @@ public:
 private:
     /// Builds the widget tree and its connections.
     void init_ui();
-    /// Lets go of the last batch's worker before a new one: destroyed now if its thread has
-    /// ended, otherwise kept in retired_workers until it has.
-    void retire_worker();
-    /// Destroys `worker` if it is a retired one; called once its thread has ended.
-    void release_worker(const ConverterThread *worker);
-    /// Asks every worker to stop after the file in hand; waits for none.
-    void stop_workers();
+    /// Asks the worker to stop after the file in hand; does not wait.
+    void stop_worker();
 
     FileDialogs dialogs;
 
@@ -78,8 +72,6 @@ private:
 
     /// The worker of the current or last batch; none until the first.
     std::unique_ptr<ConverterThread> converter_thread;
-    /// Workers replaced by a newer batch whose threads had not yet ended.
-    std::vector<std::unique_ptr<ConverterThread>> retired_workers;
     /// From start_conversion until conversion_finished.
     bool converting = false;
 };

@@ -4,6 +4,7 @@
 // Exit codes: 0 every file converted, 1 some file failed, 2 usage error, 130 interrupted.
 
 #include "conversion/converter_thread.h"
+#include "conversion/status_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -83,7 +84,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "\r%3d%%", percent);
     });
     QObject::connect(&batch, &ConverterThread::status, &app, [&](const QString &text) {
-        if (text.startsWith(QLatin1String("Error: ")))
+        if (status_text::is_error(text))
             any_failed = true;
         if (show_progress)
             std::fputs("\r\033[K", stderr);

@@ -1,5 +1,6 @@
 // quillmont-convert run for real: its output lines, exit codes, and the workbooks it leaves.
 
+#include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
@@ -11,32 +12,8 @@
 
 #include <csignal>
 
-namespace {
-
-struct Run
-{
-    int exit_code = -1;
-    QStringList out; // stdout lines
-    QString err;
-};
-
-const QString program = QStringLiteral(QUILLMONT_BIN_DIR "/quillmont-convert");
-
-Run run(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(120000))
-        return result;
-    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-} // namespace
-
+using cli::Run;
+using cli::run;
 using files::entries;
 using files::write_all;
 
@@ -172,7 +149,7 @@ private slots:
             arguments << path;
         }
         QProcess process;
-        process.start(program, arguments);
+        process.start(cli::program(), arguments);
         QVERIFY(process.waitForReadyRead(30000));
         QVERIFY(process.readLine().startsWith("Processing: part1"));
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);

@@ -3,8 +3,8 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/convert_file.h"
-#include "conversion/sas_reader.h"
-#include "conversion/xlsx_writer.h"
+#include "conversion/read/sas_reader.h"
+#include "conversion/sheet/xlsx_writer.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
 #include "support/scoped_mount.h"
@@ -263,10 +263,11 @@ private slots:
         QTest::addColumn<bool>("longest_also_early"); // a text as long as the longest, early on
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("longest_row");
-        QTest::newRow("no blank records") << 0 << 0 << false << 25000 << 20000;
-        QTest::newRow("blank records across the middle") << 12480 << 40 << true << 25000 << 100;
-        QTest::newRow("many blank records across the middle") << 12000 << 1000 << true << 25000 << 100;
-        QTest::newRow("blank records at the end") << 24970 << 30 << false << 24970 << 20000;
+        QTest::addColumn<int>("first_half"); // records the first half reads; 0: read whole
+        QTest::newRow("no blank records") << 0 << 0 << false << 25000 << 20000 << 12500;
+        QTest::newRow("blank records across the middle") << 12480 << 40 << true << 25000 << 100 << 12521;
+        QTest::newRow("many blank records across the middle") << 12000 << 1000 << true << 25000 << 100 << 0;
+        QTest::newRow("blank records at the end") << 24970 << 30 << false << 24970 << 20000 << 12500;
     }
 
     void large_transport_file()
@@ -276,6 +277,7 @@ private slots:
         QFETCH(bool, longest_also_early);
         QFETCH(int, rows);
         QFETCH(int, longest_row);
+        QFETCH(int, first_half);
         std::vector<std::string> ids, notes;
         for (int r = 0; r < 25000; ++r) {
             const bool blank = r >= blank_from && r < blank_from + blank_count;
@@ -289,7 +291,9 @@ private slots:
         const QString input = dir.filePath(QStringLiteral("large.xpt"));
         QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::texts("ID", ids), fixture::texts("NOTE", notes)}));
 
-        const DataTable table = read_sas_file(input, SasFormat::xport);
+        ReadReport report;
+        const DataTable table = read_sas_file(input, SasFormat::xport, {}, &report);
+        QCOMPARE(report.first_half_records, std::size_t(first_half));
         QCOMPARE(table.row_count(), std::size_t(rows));
         for (int r = 0; r < rows; ++r) {
             if (table.columns[0].text(r) != ids[r] || table.columns[1].text(r) != notes[r])
@@ -297,6 +301,60 @@ private slots:
         }
         QCOMPARE(table.columns[1].longest_text(), std::size_t(150));
         QCOMPARE(table.columns[1].longest_text_row(), std::size_t(longest_row));
+    }
+
+    // Where reading a transport file in halves must not be tried, it is not, and the file
+    // reads as it does whole: the same table, or the same message.
+    void transport_halves_decline_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("first_half");
+        QTest::newRow("taken") << "" << 2000 << 1024 << 1000;
+        QTest::newRow("records below the threshold") << "" << 2000 << (1 << 20) << 0;
+        QTest::newRow("damaged OBS header") << "OBS header" << 2000 << 1024 << 0;
+        QTest::newRow("a record longer than half the file") << "" << 1 << 64 << 0;
+    }
+
+    void transport_halves_decline()
+    {
+        QFETCH(QString, damage);
+        QFETCH(int, records);
+        QFETCH(int, threshold);
+        QFETCH(int, first_half);
+        std::vector<std::string> ids;
+        for (int r = 0; r < records; ++r)
+            ids.push_back("R" + std::to_string(r) + std::string(records == 1 ? 500 : 10, 'x'));
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("t.xpt"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::texts("ID", ids)}));
+        if (damage == QLatin1String("OBS header")) {
+            QByteArray bytes = read_all(input);
+            const qsizetype at = bytes.lastIndexOf("HEADER RECORD*******OBS");
+            QVERIFY(at > 0);
+            bytes[at + 20] = 'X';
+            QVERIFY(write_all(input, bytes));
+        }
+
+        ReadReport report;
+        QString halves_failure, whole_failure;
+        DataTable halves, whole;
+        halves_failure = failure_of([&] {
+            halves = read_sas_file(input, SasFormat::xport, ReadOptions{std::uint64_t(threshold)}, &report);
+        });
+        QCOMPARE(report.first_half_records, std::size_t(first_half));
+        whole_failure = failure_of([&] {
+            whole = read_sas_file(input, SasFormat::xport, ReadOptions{std::numeric_limits<std::uint64_t>::max()});
+        });
+        QCOMPARE(halves_failure, whole_failure);
+        QCOMPARE(halves.row_count(), whole.row_count());
+        for (std::size_t r = 0; r < whole.row_count(); ++r) {
+            if (halves.columns[0].text(r) != whole.columns[0].text(r))
+                QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(r)));
+        }
+        if (damage.isEmpty())
+            QCOMPARE(whole.row_count(), std::size_t(records));
     }
 
     // The package holds the parts Excel writes for one sheet, and the sheet is laid out as

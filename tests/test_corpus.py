@@ -34,6 +34,11 @@ from openpyxl.utils import get_column_letter
 
 SKIPPED = 77
 
+# The batch's status lines, as conversion/status_text.h writes them.
+PROCESSING = "Processing: "
+ERROR_LINE = re.compile(r"Error: (.*?) - (.*)")
+COMPLETE = "Conversion complete!"
+
 # Set by main() from the command line.
 CONVERT = None
 CORPUS = None
@@ -117,17 +122,6 @@ NOT_USED = {
     "pyreadstat/missing_data/missing_sas_labeled.csv": "value labels of special missing values",
 }
 
-
-@dataclasses.dataclass
-class Difference:
-    reason: str
-    refused: str = None        # ReadStat refuses the file with this message...
-    extra_records: tuple = ()  # ...or returns these records (0-based) beyond the expected ones
-
-
-# Corpus files that ReadStat refuses or reads differently from the expected values. Each entry
-# is checked as it stands, so the test fails when ReadStat starts to agree.
-KNOWN_DIFFERENCES = {}
 
 # Cells where an expected-values file disagrees with SAS itself:
 # (file, column, record from 1) -> (its text, what SAS writes, why).
@@ -694,7 +688,7 @@ def run_batch():
     lines = run.stdout.splitlines()
     errors = {}
     for line in lines:
-        m = re.fullmatch(r"Error: (.*?) - (.*)", line)
+        m = ERROR_LINE.fullmatch(line)
         if m:
             errors[m.group(1)] = m.group(2)
     return Batch(folder, inputs, output, run.returncode, lines, errors)
@@ -878,11 +872,6 @@ COMPARE = {PARSO_CSV: compare_parso, SAS_TSV: compare_tsv, PLAIN_CSV: compare_pl
            SHAPE: compare_shape}
 
 
-def drop_records(sheet, indexes):
-    kept = [r for i, r in enumerate(sheet.records) if i not in set(indexes)]
-    return Sheet(sheet.names, kept)
-
-
 class CorpusConformance(unittest.TestCase):
 
     def test_every_corpus_file_has_a_case(self):
@@ -897,9 +886,6 @@ class CorpusConformance(unittest.TestCase):
         for case in CASES:
             with self.subTest(case.pattern):
                 self.assertTrue(any(case_of(f) is case for f in files), "matches no corpus file")
-        for relative in KNOWN_DIFFERENCES:
-            with self.subTest(relative):
-                self.assertIn(relative, files)
 
     def test_every_expected_values_file_is_used(self):
         used = set()
@@ -925,11 +911,11 @@ class CorpusConformance(unittest.TestCase):
                 self.assertEqual(rows[record][rows[0].index(column)], text)
 
     def test_batch_reports_every_file(self):
-        processed = [line[len("Processing: "):] for line in BATCH.lines if line.startswith("Processing: ")]
+        processed = [line[len(PROCESSING):] for line in BATCH.lines if line.startswith(PROCESSING)]
         self.assertEqual(processed, list(BATCH.inputs))
         stems = {os.path.splitext(name)[0] for name in BATCH.inputs}
         self.assertEqual(len(stems), len(BATCH.inputs), "two inputs would write one workbook")
-        self.assertEqual(BATCH.lines[-1:], ["Conversion complete!"])
+        self.assertEqual(BATCH.lines[-1:], [COMPLETE])
         self.assertEqual(BATCH.exit_code, 1 if BATCH.errors else 0)
 
     def test_workbooks_match_expected_values(self):
@@ -941,33 +927,14 @@ class CorpusConformance(unittest.TestCase):
                     self.assertEqual(BATCH.errors.get(name), case.refused_as)
                     self.assertFalse(os.path.exists(BATCH.workbook(name)))
                     continue
-                difference = KNOWN_DIFFERENCES.get(relative)
-                if difference and difference.refused:
-                    continue  # checked with the known differences
                 self.assertNotIn(name, BATCH.errors)
                 sheet = read_workbook(BATCH.workbook(name))
-                if difference:
-                    sheet = drop_records(sheet, difference.extra_records)
                 source = case.source.format(stem=stem_of(relative)) if case.source else None
                 out = Comparison(f"{relative} against {source or case.rule}:")
                 COMPARE[case.rule](case, source, sheet, out)
                 verdict = out.verdict()
                 if verdict:
                     self.fail(verdict)
-
-    def test_known_differences_still_hold(self):
-        for relative, difference in KNOWN_DIFFERENCES.items():
-            name = link_name(relative)
-            with self.subTest(relative):
-                if difference.refused:
-                    self.assertIn(name, BATCH.errors, "converts now: compare it with its expected values")
-                    self.assertTrue(BATCH.errors[name].startswith(difference.refused), BATCH.errors[name])
-                    continue
-                case = case_of(relative)
-                sheet = read_workbook(BATCH.workbook(name))
-                expected = len(read_csv(os.path.join(CORPUS, case.source.format(stem=stem_of(relative))))) - 1
-                self.assertEqual(len(sheet.records), expected + len(difference.extra_records),
-                                 "the deleted records are gone: remove this known difference")
 
 
 # --- LibreOffice as a second reader ----------------------------------------------------------

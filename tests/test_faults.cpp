@@ -3,6 +3,7 @@
 // file is left behind. Runs the real quillmont-convert, as the system's users would.
 
 #include "conversion/converter_thread.h"
+#include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
 #include "support/scoped_mount.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-const QString program = QStringLiteral(QUILLMONT_BIN_DIR "/quillmont-convert");
 const QByteArray previous = "the previous workbook";
 
 enum class Fault {
@@ -35,31 +35,9 @@ enum class Fault {
     disk_full,
 };
 
-struct Run
-{
-    int exit_code = -1;
-    QStringList lines;
-};
-
 QStringList temporary_files(const QString &dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
-}
-
-// Runs quillmont-convert; when `unprivileged` and run as root, in a user namespace of its own,
-// where it keeps its user id but loses root's right to ignore permissions.
-Run run(const QStringList &arguments, bool unprivileged = false)
-{
-    QProcess process;
-    if (unprivileged && ::geteuid() == 0)
-        process.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--user"), program} + arguments);
-    else
-        process.start(program, arguments);
-    Run result;
-    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit)
-        result.exit_code = process.exitCode();
-    result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    return result;
 }
 
 // A data set large enough to fill a small disk: its workbook takes a few hundred kilobytes.
@@ -73,6 +51,8 @@ std::vector<fixture::Variable> sizeable_table()
 
 } // namespace
 
+using cli::Run;
+using cli::run;
 using files::read_all;
 using files::write_all;
 
@@ -176,7 +156,7 @@ private slots:
                     && ::chown(QFile::encodeName(out + "/victim.xlsx").constData(), 4243, 4243) == 0);
 
         const Run r = run({QStringLiteral("-o"), out, victim, in + "/good.sas7bdat"}, unprivileged);
-        QCOMPARE(r.lines, (QStringList{"Processing: " + input, "Error: " + input + " - " + (message.contains(u'%') ? message.arg(out) : message),
+        QCOMPARE(r.out, (QStringList{"Processing: " + input, "Error: " + input + " - " + (message.contains(u'%') ? message.arg(out) : message),
                                        "Processing: good.sas7bdat", "Conversion complete!"}));
         QCOMPARE(r.exit_code, 1);
         if (workbook_expected_untouched)
@@ -228,7 +208,7 @@ private slots:
         QVERIFY(write_all(out + "/big.xlsx", previous));
 
         QProcess process;
-        process.start(program, {QStringLiteral("-o"), out, input});
+        process.start(cli::program(), {QStringLiteral("-o"), out, input});
         QVERIFY(process.waitForStarted());
         // Kill as soon as the workbook is being written: its temporary file has appeared.
         QElapsedTimer waited;

@@ -3,6 +3,7 @@
 // started where there is no display.
 
 #include "app/quillmont_app.h"
+#include "support/files.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
 
@@ -210,12 +211,6 @@ bool write_sas(const QString &path)
     return written;
 }
 
-// The files in `folder`, hidden ones (temporary workbooks) included, by name.
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 // Empty when the workbook at `path` holds what write_sas() put in; the difference otherwise.
 QString workbook_problem(const QString &path)
 {
@@ -272,7 +267,24 @@ void finish_batch_on_emptied_list(Window &w, Gate &gate, const QString &folder)
     QVERIFY(w.convert_btn->isEnabled());
 }
 
+// Brings `w` into the state a test row names: "ready" (`rows` listed and a folder chosen),
+// "enabled after a batch" (finish_batch_on_emptied_list, in `folder`), or any other (as built).
+void enter_state(Window &w, const QString &state, const QStringList &rows, const QString &folder)
+{
+    if (state == QLatin1String("ready")) {
+        w.add_files(rows);
+        w.choose_folder("/out");
+        QVERIFY(w.convert_btn->isEnabled());
+    } else if (state == QLatin1String("enabled after a batch")) {
+        Gate gate(folder + QStringLiteral("/held.sas7bdat"));
+        QVERIFY(gate.made());
+        finish_batch_on_emptied_list(w, gate, folder);
+    }
+}
+
 } // namespace
+
+using files::entries;
 
 class TestWindow : public QObject
 {
@@ -562,16 +574,9 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         Window w;
-        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
-        QVERIFY(gate.made());
-        if (state == QLatin1String("ready")) {
-            w.add_files({"/d/a.xpt"});
-            w.choose_folder("/out");
-        } else if (state == QLatin1String("enabled after a batch")) {
-            finish_batch_on_emptied_list(w, gate, dir.path());
-            if (QTest::currentTestFailed())
-                return;
-        }
+        enter_state(w, state, {"/d/a.xpt"}, dir.path());
+        if (QTest::currentTestFailed())
+            return;
         const QStringList rows = w.paths();
         const QString folder = w.output_dir_edit->text();
         const bool enabled = w.convert_btn->isEnabled();
@@ -658,7 +663,7 @@ private slots:
     void clear_all_data()
     {
         QTest::addColumn<QString>("state");
-        QTest::newRow("full list") << "full";
+        QTest::newRow("full list") << "ready";
         QTest::newRow("empty list") << "empty";
         QTest::newRow("empty list, enabled after a batch") << "enabled after a batch";
     }
@@ -669,17 +674,9 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         Window w;
-        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
-        QVERIFY(gate.made());
-        if (state == QLatin1String("full")) {
-            w.add_files({"/d/a.xpt", "/d/b.xpt", "/e/a.xpt"});
-            w.choose_folder("/out");
-            QVERIFY(w.convert_btn->isEnabled());
-        } else if (state == QLatin1String("enabled after a batch")) {
-            finish_batch_on_emptied_list(w, gate, dir.path());
-            if (QTest::currentTestFailed())
-                return;
-        }
+        enter_state(w, state, {"/d/a.xpt", "/d/b.xpt", "/e/a.xpt"}, dir.path());
+        if (QTest::currentTestFailed())
+            return;
         const QString folder = w.output_dir_edit->text();
         QTest::mouseClick(w.clear_btn, Qt::LeftButton);
         QCOMPARE(w.file_list->count(), 0);

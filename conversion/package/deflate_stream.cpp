@@ -1,6 +1,6 @@
-#include "conversion/deflate_stream.h"
+#include "conversion/package/deflate_stream.h"
 
-#include "conversion/deflate_blocks.h"
+#include "conversion/package/deflate_blocks.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -45,7 +45,7 @@ public:
         const std::size_t size = libdeflate_deflate_compress(compressor_.get(), input.data(), input.size(),
                                                              output, capacity - join_size);
         if (size == 0)
-            throw std::runtime_error("The compressor failed");
+            throw std::runtime_error("the compressor failed");
         return last ? size : join(reinterpret_cast<unsigned char *>(output), size);
     }
 
@@ -58,7 +58,7 @@ private:
     {
         const DeflateEnds ends = find_deflate_ends(data, size);
         if (size * 8 - ends.end >= 8)
-            throw std::runtime_error("The compressor's output goes on after its last block");
+            throw std::runtime_error("the compressor's output goes on after its last block");
         data[ends.last_block / 8] &= static_cast<unsigned char>(~(1u << (ends.last_block % 8)));
         // The next block's three header bits start at the end: padding bits are zero, which
         // reads as a stored block, not the last. Where fewer than three are left, a zero

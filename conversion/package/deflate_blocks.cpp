@@ -1,4 +1,4 @@
-#include "conversion/deflate_blocks.h"
+#include "conversion/package/deflate_blocks.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@ namespace {
 
 [[noreturn]] void malformed()
 {
-    throw std::runtime_error("The compressed data is not one whole deflate stream");
+    throw std::runtime_error("the compressed data is not one whole deflate stream");
 }
 
 // Reads bits lowest first, as deflate packs them.

@@ -1,0 +1,29 @@
+#include "support/cli_run.h"
+
+#include <QProcess>
+
+#include <unistd.h>
+
+namespace cli {
+
+QString program()
+{
+    return QStringLiteral(QUILLMONT_BIN_DIR "/quillmont-convert");
+}
+
+Run run(const QStringList &arguments, bool unprivileged)
+{
+    QProcess process;
+    if (unprivileged && ::geteuid() == 0)
+        process.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--user"), program()} + arguments);
+    else
+        process.start(program(), arguments);
+    Run result;
+    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit)
+        result.exit_code = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+} // namespace cli
