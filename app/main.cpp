@@ -60,6 +60,11 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(exit_when_platform_fails);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
+    // The names the installed desktop entry (dist/quillmont.desktop) knows the window by, so
+    // the taskbar shows its icon: the X11 class (StartupWMClass), whatever name the program
+    // was started under, and the Wayland app id.
+    QCoreApplication::setApplicationName(QStringLiteral("quillmont"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillmont"));
 
     QuillmontApp window;
     // A logout, `kill` or Ctrl-C in the starting terminal closes the window as its Close
