@@ -13,6 +13,9 @@ struct ConvertOptions
     WorkbookOptions workbook;
 };
 
+/// The workbook that convert_file() writes for `path`: `output_dir`/<stem>.xlsx.
+QString workbook_path(const QString &path, const QString &output_dir);
+
 /// Converts the SAS data set or transport file at `path` into the workbook
 /// `output_dir`/<stem>.xlsx. The lower-cased extension chooses the reader (".sas7bdat" or
 /// ".xpt"); any other is refused, before the file is touched, with "Unsupported file type: "
