@@ -52,8 +52,9 @@ test-sanitize: deps
 # compiled from ../shared/third-party with the same instrumentation and sanitizers (Debian's
 # library, with a warning, when that is absent). Seeded from ../shared/corpus, corpus-extra and
 # files written with ReadStat's writer; prints executions per second and the edges covered in
-# ReadStat's SAS parsers and in our code. Inputs found are kept in $(FUZZ_DIR)/corpus-FORMAT,
-# findings land in $(FUZZ_DIR)/findings. Needs clang (Debian's clang and libclang-rt-dev).
+# ReadStat's SAS parsers and in our code, then the report of `make fuzz-coverage`. Inputs found
+# are kept in $(FUZZ_DIR)/corpus-FORMAT, findings land in $(FUZZ_DIR)/findings. Needs clang
+# (Debian's clang, libclang-rt-dev and llvm).
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_PACKAGES := clang libclang-rt-dev llvm
@@ -65,7 +66,9 @@ fuzz: deps
 	$(FUZZ_DIR)/bin/fuzz-make-seeds $(FUZZ_DIR)/seeds-generated
 	@status=0; for format in sas7bdat xpt; do \
 		fuzz/run_fuzz.sh $(FUZZ_DIR)/bin/fuzz-$$format $$format $(FUZZ_DIR) $(FUZZ_SECONDS) || status=1; \
-	done; exit $$status
+	done; \
+	$(MAKE) --no-print-directory fuzz-coverage || status=1; \
+	exit $$status
 
 # Line, function, region and branch coverage (clang's source-based coverage) of what the inputs
 # kept by `make fuzz` reach, ReadStat's SAS parsers and our code apart; built in its own folder.
