@@ -1,4 +1,5 @@
 // bench-deflate-only LEVEL FILE
+// bench-deflate-only --level      prints the level the workbook writer is built with
 //
 // The compression floor: deflates FILE (a workbook's sheet XML) with libdeflate at LEVEL, in
 // the 1 MiB pieces our writer hands its workers, with the CRC-32 a zip entry needs, on one
@@ -9,10 +10,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--level") == 0) {
+        std::printf("%d\n", QUILLMONT_DEFLATE_LEVEL);
+        return 0;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: bench-deflate-only LEVEL FILE\n");
         return 2;

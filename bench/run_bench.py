@@ -14,7 +14,6 @@ import argparse
 import datetime
 import hashlib
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -42,9 +41,10 @@ def measure(command):
         return wall, int(peak.read().split()[-1]) * 1024, done.stdout
 
 
-def writer_level():
-    source = (ROOT / "conversion/zip_package.cpp").read_text()
-    return int(re.search(r"compression_level\s*=\s*(\d+)", source).group(1))
+def writer_level(bin_dir):
+    """The deflate level the workbook writer is built with, as the build reports it."""
+    return int(subprocess.run([bin_dir / "bench-deflate-only", "--level"], capture_output=True, text=True,
+                              check=True).stdout)
 
 
 def inputs(data_dir, generator, rows_list, formats):
@@ -155,7 +155,7 @@ def main():
     bin_dir = args.build_dir.resolve() / "bin"
     out_dir = args.build_dir.resolve() / "bench-out"
     out_dir.mkdir(parents=True, exist_ok=True)
-    level = writer_level()
+    level = writer_level(bin_dir)
     files = inputs(args.build_dir.resolve() / "bench-data", bin_dir / "bench-make-input", plan,
                    args.formats.split(","))
 

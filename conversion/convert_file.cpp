@@ -2,10 +2,8 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/paths.h"
-#include "conversion/sas_reader.h"
-#include "conversion/xlsx_writer.h"
 
-void convert_file(const QString &path, const QString &output_dir)
+void convert_file(const QString &path, const QString &output_dir, const ConvertOptions &options)
 {
     const QString extension = paths::extension(path).toLower();
     SasFormat format;
@@ -16,7 +14,7 @@ void convert_file(const QString &path, const QString &output_dir)
     else
         throw ConversionError((QStringLiteral("Unsupported file type: ") + extension).toStdString());
 
-    const DataTable table = read_sas_file(path, format);
+    const DataTable table = read_sas_file(path, format, options.read);
     const QString output_path = paths::join(output_dir, paths::stem(paths::base_name(path)) + QStringLiteral(".xlsx"));
-    write_workbook(table, output_path);
+    write_workbook(table, output_path, options.workbook);
 }

@@ -1,7 +1,17 @@
 // Converting one SAS file into one workbook.
 #pragma once
 
+#include "conversion/read/sas_reader.h"
+#include "conversion/sheet/xlsx_writer.h"
+
 #include <QString>
+
+/// How a file is converted: how it is read and how its workbook is written.
+struct ConvertOptions
+{
+    ReadOptions read;
+    WorkbookOptions workbook;
+};
 
 /// Converts the SAS data set or transport file at `path` into the workbook
 /// `output_dir`/<stem>.xlsx. The lower-cased extension chooses the reader (".sas7bdat" or
@@ -9,4 +19,4 @@
 /// and the extension. The whole data set is read before the workbook is written; the folder
 /// is never created. Returns on success; throws ConversionError with the message on failure,
 /// leaving any existing workbook of that name as it was.
-void convert_file(const QString &path, const QString &output_dir);
+void convert_file(const QString &path, const QString &output_dir, const ConvertOptions &options = {});

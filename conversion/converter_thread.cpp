@@ -2,13 +2,15 @@
 
 #include "conversion/convert_file.h"
 #include "conversion/paths.h"
+#include "conversion/status_text.h"
 
 #include <exception>
 #include <new>
 
-ConverterThread::ConverterThread(QStringList files, QString output_dir, ConvertFunction convert)
-    : QThread(nullptr), files(std::move(files)), output_dir(std::move(output_dir)),
-      convert(convert ? convert : &convert_file)
+ConverterThread::ConverterThread(QStringList files, QString output_dir, ConvertOptions options,
+                                 ConvertFunction convert)
+    : QThread(nullptr), files(std::move(files)), output_dir(std::move(output_dir)), options(std::move(options)),
+      convert(convert)
 {
 }
 
@@ -33,8 +35,11 @@ void ConverterThread::run()
         QString failure;
         bool failed = true;
         try {
-            emit status(QStringLiteral("Processing: ") + name);
-            convert(path, output_dir);
+            emit status(status_text::processing(name));
+            if (convert)
+                convert(path, output_dir);
+            else
+                convert_file(path, output_dir, options);
             failed = false;
         } catch (const std::bad_alloc &) {
             failure = QStringLiteral("Not enough memory to convert this file");
@@ -44,12 +49,12 @@ void ConverterThread::run()
             failure = QStringLiteral("unknown error");
         }
         if (failed)
-            emit status(QStringLiteral("Error: ") + name + QStringLiteral(" - ") + failure);
+            emit status(status_text::error(name, failure));
         // Division first, then the multiplication, truncated: 100 files report 28 twice.
         emit progress(static_cast<int>(static_cast<double>(idx + 1) / static_cast<double>(total) * 100));
     }
     // A batch cut short by a stop request must not claim to be complete.
     const bool stopped_early = idx < total;
-    emit status(stopped_early ? QStringLiteral("Conversion stopped.") : QStringLiteral("Conversion complete!"));
+    emit status(QLatin1String(stopped_early ? status_text::stopped : status_text::complete));
     emit finished();
 }

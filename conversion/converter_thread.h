@@ -2,6 +2,8 @@
 // reports through three signals, delivered to the window by queued connections.
 #pragma once
 
+#include "conversion/convert_file.h"
+
 #include <QStringList>
 #include <QThread>
 
@@ -22,8 +24,10 @@ public:
     /// How one file is converted: convert_file, or a stand-in for tests.
     using ConvertFunction = void (*)(const QString &path, const QString &output_dir);
 
-    /// Stores the batch; starts nothing. The thread object has no parent.
-    ConverterThread(QStringList files, QString output_dir, ConvertFunction convert = nullptr);
+    /// Stores the batch, converted with `options`; starts nothing. The thread object has no
+    /// parent. `convert`, when given, replaces convert_file (and the options).
+    ConverterThread(QStringList files, QString output_dir, ConvertOptions options = {},
+                    ConvertFunction convert = nullptr);
     /// Asks the batch to stop after the file in hand and waits for the thread to end.
     ~ConverterThread() override;
 
@@ -46,6 +50,7 @@ protected:
 private:
     const QStringList files;
     const QString output_dir;
+    const ConvertOptions options;
     const ConvertFunction convert;
     std::atomic<bool> stop_requested{false};
 };

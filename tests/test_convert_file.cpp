@@ -3,8 +3,8 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/convert_file.h"
-#include "conversion/sas_reader.h"
-#include "conversion/xlsx_writer.h"
+#include "conversion/read/sas_reader.h"
+#include "conversion/sheet/xlsx_writer.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
 #include "support/scoped_mount.h"

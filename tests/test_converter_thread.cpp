@@ -172,7 +172,7 @@ private slots:
     {
         QFETCH(void *, convert);
         QFETCH(QString, error);
-        ConverterThread batch({QStringLiteral("/d/x.xpt"), QStringLiteral("/d/y.xpt")}, dir.path(),
+        ConverterThread batch({QStringLiteral("/d/x.xpt"), QStringLiteral("/d/y.xpt")}, dir.path(), {},
                               reinterpret_cast<ConverterThread::ConvertFunction>(convert));
         QCOMPARE(run_batch(batch), (QStringList{"Processing: x.xpt", error, "progress 50", "Processing: y.xpt",
                                                 error.replace("x.xpt", "y.xpt"), "progress 100",

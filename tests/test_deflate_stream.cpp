@@ -1,8 +1,8 @@
 // The deflate stream: pieces compressed apart must join into one stream that any inflater
 // reads back whole, whatever the pieces hold and however their compressed data ends.
 
-#include "conversion/deflate_blocks.h"
-#include "conversion/deflate_stream.h"
+#include "conversion/package/deflate_blocks.h"
+#include "conversion/package/deflate_stream.h"
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 // The real files that SAS wrote are in the corpus test.
 
 #include "conversion/conversion_error.h"
-#include "conversion/sas_reader.h"
+#include "conversion/read/sas_reader.h"
 #include "support/sas_fixture.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "conversion/deflate_blocks.h"
+#include "conversion/package/deflate_blocks.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "conversion/excel_dates.h"
+#include "conversion/sheet/excel_dates.h"
 
 #include <cmath>
 #include <tuple>

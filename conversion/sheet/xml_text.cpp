@@ -1,4 +1,4 @@
-#include "conversion/xml_text.h"
+#include "conversion/sheet/xml_text.h"
 
 #include <array>
 

@@ -4,6 +4,8 @@
 // the file, so that the reader can drop the first kind and have ReadStat skip the second.
 #pragma once
 
+#include "conversion/read/input_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,13 +15,6 @@
 
 /// Reads exactly `size` bytes of the file at `offset` into `out`; false when it cannot.
 using ReadAt = std::function<bool(std::uint64_t offset, unsigned char *out, std::size_t size)>;
-
-/// One byte of the file that ReadStat is to see with another value.
-struct BytePatch
-{
-    std::uint64_t offset = 0;
-    unsigned char value = 0;
-};
 
 /// The deleted records of one SAS7BDAT file, and what keeps ReadStat from returning them:
 /// deleted uncompressed records are left to ReadStat and dropped by their record number;
@@ -45,8 +40,8 @@ public:
     /// Deleted records that ReadStat returns and counts in its record count.
     std::size_t returned_deleted() const { return returned_.size(); }
 
-    /// Changes `data`, the `size` bytes of the file from `offset` on, as ReadStat is to see them.
-    void patch(std::uint64_t offset, char *data, std::size_t size) const;
+    /// The bytes to change, by offset, so that ReadStat skips the deleted compressed records.
+    const std::vector<BytePatch> &patches() const { return patches_; }
 
 private:
     std::optional<std::size_t> live_record_among_deleted(std::size_t record);

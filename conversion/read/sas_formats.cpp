@@ -1,4 +1,4 @@
-#include "conversion/sas_formats.h"
+#include "conversion/read/sas_formats.h"
 
 #include <algorithm>
 #include <array>

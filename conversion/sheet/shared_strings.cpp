@@ -1,4 +1,9 @@
-#include "conversion/shared_strings.h"
+#include "conversion/sheet/shared_strings.h"
+
+#include "conversion/sheet/part_stream.h"
+#include "conversion/sheet/xml_text.h"
+
+#include <string>
 
 #include <functional>
 
@@ -31,3 +36,29 @@ void SharedStrings::grow()
         slots_[slot] = static_cast<std::uint32_t>(i + 1);
     }
 }
+
+std::uint64_t shared_strings_size_bound(const SharedStrings &strings)
+{
+    std::uint64_t bound = 512;
+    for (const std::string_view text : strings.texts())
+        bound += 48 + 7 * text.size();
+    return bound;
+}
+
+void write_shared_strings(const SharedStrings &strings, PartStream &part)
+{
+    std::string &out = part.out;
+    out += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
+    out += std::to_string(strings.references());
+    out += "\" uniqueCount=\"";
+    out += std::to_string(strings.texts().size());
+    out += "\">";
+    for (const std::string_view text : strings.texts()) {
+        out += xml_text::needs_space_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+        xml_text::append_escaped(out, text);
+        out += "</t></si>";
+        part.flush_if_full();
+    }
+    out += "</sst>";
+}
+

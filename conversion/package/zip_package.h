@@ -2,14 +2,13 @@
 // deflated by one DeflateStream (in parallel) and handed to minizip as raw deflate data.
 #pragma once
 
-#include "conversion/deflate_stream.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 class AtomicFile;
+class DeflateStream;
 
 class ZipPackage
 {
@@ -17,6 +16,7 @@ public:
     /// Starts an empty archive in `file`, which must outlive the package.
     explicit ZipPackage(AtomicFile &file);
     /// Releases the archive; an unfinished one is left incomplete (its file is discarded).
+    /// Every failure is a ConversionError that names the workbook and says what failed.
     ~ZipPackage();
     ZipPackage(const ZipPackage &) = delete;
     ZipPackage &operator=(const ZipPackage &) = delete;
@@ -36,9 +36,16 @@ public:
     void finish();
 
 private:
+    struct CloseZip
+    {
+        void operator()(void *zip) const;
+    };
+
     void check(int result);
+    template <typename Step>
+    void compressing(Step step);
 
     AtomicFile &file_;
-    void *zip_ = nullptr;
+    std::unique_ptr<void, CloseZip> zip_;
     std::unique_ptr<DeflateStream> stream_; // the data of every entry, in order
 };

@@ -34,3 +34,11 @@ private:
     std::uint64_t references_ = 0;
     std::deque<std::string> copies_; // texts added by index_of_copy; a deque never moves them
 };
+
+class PartStream;
+
+/// An upper bound of the size of the shared strings part of `strings`.
+std::uint64_t shared_strings_size_bound(const SharedStrings &strings);
+
+/// Writes `strings` as the shared strings part into `part`.
+void write_shared_strings(const SharedStrings &strings, PartStream &part);

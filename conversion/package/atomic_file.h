@@ -2,9 +2,12 @@
 // in the destination's folder, renamed over the final name on commit, removed otherwise.
 #pragma once
 
+#include "conversion/unique_fd.h"
+
 #include <QString>
 
 #include <cstddef>
+#include <string>
 
 class AtomicFile
 {
@@ -19,7 +22,9 @@ public:
     AtomicFile &operator=(const AtomicFile &) = delete;
 
     /// The open descriptor of the temporary file.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
+    /// The final file's name, for messages (UTF-8).
+    const std::string &name() const { return name_; }
     /// Writes all of `data`; on failure remembers the reason and returns false.
     bool write(const void *data, std::size_t size);
     /// Throws the ConversionError for the first failed write (disk full, I/O error...).
@@ -29,12 +34,13 @@ public:
     void commit();
 
 private:
-    [[noreturn]] void fail(const QString &what, int error) const;
+    [[noreturn]] void fail(const std::string &what, int error) const;
 
     QString final_path_;
-    QString folder_;
     QString temp_path_;
-    int fd_ = -1;
+    std::string name_;   // the final file's name
+    std::string folder_; // its folder, as given
+    UniqueFd fd_;
     int write_error_ = 0;
     bool committed_ = false;
 };

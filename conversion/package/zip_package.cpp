@@ -1,12 +1,15 @@
-#include "conversion/zip_package.h"
+#include "conversion/package/zip_package.h"
 
-#include "conversion/atomic_file.h"
+#include "conversion/package/atomic_file.h"
+#include "conversion/package/deflate_stream.h"
 #include "conversion/conversion_error.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <ctime>
 #include <string>
 #include <unistd.h>
@@ -14,7 +17,8 @@
 namespace {
 
 // Deflate level: the best size for the time on sheet XML (see the README's measurements).
-constexpr int compression_level = 4;
+// Set once, in the build, which the bench reads too.
+constexpr int compression_level = QUILLMONT_DEFLATE_LEVEL;
 
 // minizip reaches the file only through these, so every byte goes through AtomicFile and
 // the first failure's reason is kept for the message.
@@ -62,17 +66,22 @@ zip_fileinfo entry_info()
 
 } // namespace
 
+void ZipPackage::CloseZip::operator()(void *zip) const
+{
+    zipClose(zip, nullptr);
+}
+
 ZipPackage::ZipPackage(AtomicFile &file) : file_(file)
 {
     zlib_filefunc64_def io{io_open, io_read, io_write, io_tell, io_seek, io_close, io_error, &file};
-    zip_ = zipOpen2_64("workbook", APPEND_STATUS_CREATE, nullptr, &io);
+    zip_.reset(zipOpen2_64("workbook", APPEND_STATUS_CREATE, nullptr, &io));
     if (!zip_)
         file_.throw_write_error();
     stream_ = std::make_unique<DeflateStream>(compression_level, [this](std::string_view compressed) {
         // minizip takes at most UINT_MAX bytes at a time.
         while (!compressed.empty()) {
             const std::size_t n = std::min<std::size_t>(compressed.size(), 1u << 30);
-            check(zipWriteInFileInZip(zip_, compressed.data(), static_cast<unsigned>(n)));
+            check(zipWriteInFileInZip(zip_.get(), compressed.data(), static_cast<unsigned>(n)));
             compressed.remove_prefix(n);
         }
     });
@@ -81,8 +90,6 @@ ZipPackage::ZipPackage(AtomicFile &file) : file_(file)
 ZipPackage::~ZipPackage()
 {
     stream_.reset(); // waits for its compression to stop before the archive goes
-    if (zip_)
-        zipClose(zip_, nullptr);
 }
 
 void ZipPackage::add(const char *name, std::string_view content)
@@ -98,7 +105,7 @@ void ZipPackage::begin_entry(const char *name, std::uint64_t size_hint)
     // The entry opens when its data comes out of the compressor, after the entries before.
     stream_->begin_member([this, name = std::string(name), info = entry_info(), zip64 = size_hint >= 0xFFFFFFFFu] {
         // raw = 1: the data arrives already deflated.
-        check(zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+        check(zipOpenNewFileInZip4_64(zip_.get(), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                       compression_level, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0,
                                       zip64 ? 1 : 0));
     });
@@ -106,20 +113,38 @@ void ZipPackage::begin_entry(const char *name, std::uint64_t size_hint)
 
 void ZipPackage::write(std::string &piece)
 {
-    stream_->write(piece);
+    compressing([&] { stream_->write(piece); });
 }
 
 void ZipPackage::end_entry()
 {
-    stream_->end_member([this](std::uint32_t crc, std::uint64_t size) { check(zipCloseFileInZipRaw64(zip_, size, crc)); });
+    compressing([&] {
+        stream_->end_member([this](std::uint32_t crc, std::uint64_t size) {
+            check(zipCloseFileInZipRaw64(zip_.get(), size, crc));
+        });
+    });
 }
 
 void ZipPackage::finish()
 {
-    stream_->finish();
-    void *zip = zip_;
-    zip_ = nullptr;
-    check(zipClose(zip, nullptr));
+    compressing([&] { stream_->finish(); });
+    check(zipClose(zip_.release(), nullptr));
+}
+
+// Runs `step` of the deflate stream; a failure inside it (never the user's doing) becomes a
+// message that names the workbook.
+template <typename Step>
+void ZipPackage::compressing(Step step)
+{
+    try {
+        step();
+    } catch (const ConversionError &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw ConversionError("Cannot write " + file_.name() + ": compressing its data failed (" + error.what() + ")");
+    }
 }
 
 void ZipPackage::check(int result)
@@ -128,5 +153,6 @@ void ZipPackage::check(int result)
         return;
     if (result == ZIP_ERRNO)
         file_.throw_write_error();
-    throw ConversionError("Cannot write the workbook: zip error " + std::to_string(result));
+    throw ConversionError("Cannot write " + file_.name() + ": the zip archive could not be built (minizip error "
+                          + std::to_string(result) + ")");
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 /// Largest number of records a sheet holds below its header row.
 inline constexpr std::size_t max_sheet_records = 1048575;
 /// Largest number of columns a sheet holds.
@@ -13,10 +15,17 @@ inline constexpr std::size_t max_sheet_columns = 16384;
 /// Longest text a cell holds, in UTF-16 units.
 inline constexpr std::size_t max_cell_text = 32767;
 
+/// How the workbook is written.
+struct WorkbookOptions
+{
+    /// Bytes of XML gathered before they are compressed, each piece on a core of its own.
+    std::size_t piece_size = 1 << 20;
+};
+
 /// Writes `table` as the workbook `path`, replacing any file of that name only once the new
 /// workbook is complete; on failure an existing file is left as it was and nothing else
 /// remains. Throws ConversionError, before writing anything, for a table larger than a sheet
 /// or a text longer than a cell, and for any failure to write (folder missing or not
 /// writable, disk full...). Numbers are written so that they read back bit for bit; dates,
 /// date-times and times as serials of the 1900 date system with a number format.
-void write_workbook(const DataTable &table, const QString &path);
+void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options = {});

@@ -1,6 +1,6 @@
-#include "conversion/deflate_stream.h"
+#include "conversion/package/deflate_stream.h"
 
-#include "conversion/deflate_blocks.h"
+#include "conversion/package/deflate_blocks.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "conversion/atomic_file.h"
+#include "conversion/package/atomic_file.h"
 
 #include "conversion/conversion_error.h"
 #include "conversion/paths.h"
@@ -23,9 +23,9 @@ QString random_suffix()
     return suffix;
 }
 
-QString reason(int error)
+std::string reason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(std::strerror(error)).toStdString();
 }
 
 } // namespace
@@ -34,15 +34,15 @@ AtomicFile::AtomicFile(const QString &final_path) : final_path_(final_path)
 {
     const QString name = paths::base_name(final_path);
     const QString prefix = final_path.left(final_path.size() - name.size());
-    folder_ = prefix.size() > 1 && prefix.endsWith(u'/') ? prefix.chopped(1) : prefix;
-    if (folder_.isEmpty())
-        folder_ = QStringLiteral(".");
+    const QString folder = prefix.size() > 1 && prefix.endsWith(u'/') ? prefix.chopped(1) : prefix;
+    name_ = name.toStdString();
+    folder_ = folder.isEmpty() ? std::string(".") : folder.toStdString();
 
     QString temp_name = name;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path_ = prefix + temp_name + u'.' + random_suffix() + QStringLiteral(".tmp");
-        fd_ = ::open(QFile::encodeName(temp_path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
+        fd_.reset(::open(QFile::encodeName(temp_path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd_)
             return;
         if (errno == ENAMETOOLONG && temp_name != QLatin1String("quillmont")) {
             temp_name = QStringLiteral("quillmont"); // a long name leaves no room for the suffix
@@ -54,23 +54,21 @@ AtomicFile::AtomicFile(const QString &final_path) : final_path_(final_path)
     const int error = errno;
     switch (error) {
     case ENOENT:
-        throw ConversionError(QStringLiteral("The output folder does not exist: %1").arg(folder_).toStdString());
+        throw ConversionError("The output folder does not exist: " + folder_);
     case ENOTDIR:
-        throw ConversionError(QStringLiteral("The output folder is not a folder: %1").arg(folder_).toStdString());
+        throw ConversionError("The output folder is not a folder: " + folder_);
     case EACCES:
     case EPERM:
     case EROFS:
-        throw ConversionError(QStringLiteral("The output folder is not writable: %1 (%2)")
-                                  .arg(folder_, reason(error)).toStdString());
+        throw ConversionError("The output folder is not writable: " + folder_ + " (" + reason(error) + ")");
     default:
-        fail(QStringLiteral("Cannot create a file in the output folder %1").arg(folder_), error);
+        fail("Cannot create a file in the output folder " + folder_, error);
     }
 }
 
 AtomicFile::~AtomicFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.reset();
     if (!committed_)
         ::unlink(QFile::encodeName(temp_path_).constData());
 }
@@ -81,7 +79,7 @@ bool AtomicFile::write(const void *data, std::size_t size)
         return false;
     const char *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
+        const ssize_t n = ::write(fd_.get(), p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -96,31 +94,28 @@ bool AtomicFile::write(const void *data, std::size_t size)
 
 void AtomicFile::throw_write_error() const
 {
-    fail(QStringLiteral("Cannot write %1").arg(paths::base_name(final_path_)), write_error_ ? write_error_ : EIO);
+    fail("Cannot write " + name_, write_error_ ? write_error_ : EIO);
 }
 
 void AtomicFile::commit()
 {
     // The data must be on disk before the rename makes it the workbook of record.
-    if (::fsync(fd_) != 0)
-        fail(QStringLiteral("Cannot write %1").arg(paths::base_name(final_path_)), errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        fail(QStringLiteral("Cannot write %1").arg(paths::base_name(final_path_)), errno);
+    if (::fsync(fd_.get()) != 0)
+        fail("Cannot write " + name_, errno);
+    if (fd_.close() != 0)
+        fail("Cannot write " + name_, errno);
     if (::rename(QFile::encodeName(temp_path_).constData(), QFile::encodeName(final_path_).constData()) != 0) {
         const int error = errno;
         if (error == EISDIR)
-            throw ConversionError(QStringLiteral("Cannot replace %1: a folder of that name is in the way")
-                                      .arg(final_path_).toStdString());
-        fail(QStringLiteral("Cannot replace %1").arg(final_path_), error);
+            throw ConversionError("Cannot replace " + final_path_.toStdString() + ": a folder of that name is in the way");
+        fail("Cannot replace " + final_path_.toStdString(), error);
     }
     committed_ = true;
 }
 
-void AtomicFile::fail(const QString &what, int error) const
+void AtomicFile::fail(const std::string &what, int error) const
 {
     if (error == ENOSPC || error == EDQUOT)
-        throw ConversionError(QStringLiteral("%1: the disk is full (%2)").arg(what, folder_).toStdString());
-    throw ConversionError(QStringLiteral("%1: %2").arg(what, reason(error)).toStdString());
+        throw ConversionError(what + ": the disk is full (" + folder_ + ")");
+    throw ConversionError(what + ": " + reason(error));
 }

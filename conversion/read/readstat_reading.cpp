@@ -1,0 +1,226 @@
+#include "conversion/read/readstat_reading.h"
+
+#include "conversion/conversion_error.h"
+#include "conversion/read/sas_formats.h"
+#include "conversion/unique_fd.h"
+#include "conversion/utf8.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int on_metadata(readstat_metadata_t *metadata, void *ctx)
+{
+    auto *context = static_cast<ReadContext *>(ctx);
+    const int rows = readstat_get_row_count(metadata);
+    context->table.columns.reserve(static_cast<std::size_t>(std::max(0, readstat_get_var_count(metadata))));
+    const std::size_t deleted = context->deleted.returned_deleted();
+    if (rows > 0 && static_cast<std::size_t>(rows) > deleted)
+        context->reported_rows = static_cast<std::size_t>(rows) - deleted;
+    return READSTAT_HANDLER_OK;
+}
+
+int on_variable(int index, readstat_variable_t *variable, const char *, void *ctx)
+{
+    auto *context = static_cast<ReadContext *>(ctx);
+    try {
+        const char *raw_name = readstat_variable_get_name(variable);
+        std::string name;
+        utf8::append_valid(name, raw_name ? raw_name : "");
+        ColumnKind kind = ColumnKind::text;
+        if (readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_NUMERIC) {
+            const char *format = readstat_variable_get_format(variable);
+            kind = column_kind_for_format(format ? format : "");
+        }
+        if (index < 0)
+            return READSTAT_HANDLER_ABORT;
+        if (context->column_of_variable.size() <= static_cast<std::size_t>(index))
+            context->column_of_variable.resize(static_cast<std::size_t>(index) + 1, -1);
+        context->column_of_variable[static_cast<std::size_t>(index)] = static_cast<int>(context->table.columns.size());
+        context->table.columns.emplace_back(std::move(name), kind);
+        context->widths.push_back(readstat_variable_get_storage_width(variable));
+        context->data_start = context->file->position();
+        return READSTAT_HANDLER_OK;
+    } catch (...) {
+        context->failure = std::current_exception();
+        return READSTAT_HANDLER_ABORT;
+    }
+}
+
+// Reserves room before the first value, so that columns never grow by copying. Transport
+// files do not state their record count: it follows from the file's size and the record
+// length. Untouched reserved memory costs nothing, so text gets its declared width; a
+// damaged header cannot make this larger than a few times the file.
+void reserve_columns(ReadContext &context)
+{
+    context.reserved = true;
+    const auto file_size = static_cast<std::size_t>(context.file->size());
+    std::size_t rows = std::max(context.reported_rows, context.reserve_rows);
+    const std::size_t length = context.record_length();
+    if (rows == 0 && length > 0)
+        rows = file_size / length;
+    rows = std::min(rows, file_size);
+    for (std::size_t i = 0; i < context.table.columns.size(); ++i) {
+        Column &column = context.table.columns[i];
+        const std::size_t width = std::min<std::size_t>(context.widths[i], 32767);
+        column.reserve(rows, column.kind() == ColumnKind::text ? std::min(rows * width, 16 * file_size) : 0);
+    }
+}
+
+int on_value(int obs_index, readstat_variable_t *variable, readstat_value_t value, void *ctx)
+{
+    auto *context = static_cast<ReadContext *>(ctx);
+    try {
+        if (!context->reserved)
+            reserve_columns(*context);
+        const int index = readstat_variable_get_index(variable);
+        if (obs_index < 0 || index < 0 || static_cast<std::size_t>(index) >= context->column_of_variable.size()
+            || context->column_of_variable[static_cast<std::size_t>(index)] < 0)
+            return READSTAT_HANDLER_ABORT;
+        const std::optional<std::size_t> live = context->deleted.live_record(static_cast<std::size_t>(obs_index));
+        if (!live)
+            return READSTAT_HANDLER_OK; // a deleted record
+        Column &column = context->table.columns[static_cast<std::size_t>(context->column_of_variable[static_cast<std::size_t>(index)])];
+        const std::size_t row = *live;
+        if (column.size() > row)
+            return READSTAT_HANDLER_OK; // a value delivered twice keeps the first
+        while (column.size() < row)
+            column.append_missing();
+        context->rows = std::max(context->rows, row + 1);
+
+        if (column.kind() == ColumnKind::text) {
+            const char *text = readstat_value_type_class(value) == READSTAT_TYPE_CLASS_STRING
+                                   ? readstat_string_value(value)
+                                   : nullptr;
+            if (text)
+                column.append_text(text);
+            else
+                column.append_missing();
+        } else if (readstat_value_is_system_missing(value) || readstat_value_is_tagged_missing(value)
+                   || readstat_value_type_class(value) != READSTAT_TYPE_CLASS_NUMERIC) {
+            column.append_missing();
+        } else {
+            column.append_number(readstat_double_value(value));
+        }
+        return READSTAT_HANDLER_OK;
+    } catch (...) {
+        context->failure = std::current_exception();
+        return READSTAT_HANDLER_ABORT;
+    }
+}
+
+void on_error(const char *message, void *ctx)
+{
+    auto *context = static_cast<ReadContext *>(ctx);
+    if (message)
+        context->reader_message = message;
+}
+
+// The deleted records of the SAS7BDAT file at `native_path`, found before ReadStat reads it.
+// A file that cannot be opened has none here: ReadStat's own opening reports why.
+DeletedRecords find_deleted_records(const char *native_path)
+{
+    const UniqueFd fd(::open(native_path, O_RDONLY | O_CLOEXEC));
+    struct stat info{};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    const auto read_at = [&fd](std::uint64_t offset, unsigned char *out, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd.get(), out + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    return DeletedRecords::find(read_at, static_cast<std::uint64_t>(info.st_size));
+}
+
+using Parser = std::unique_ptr<readstat_parser_t, decltype(&readstat_parser_free)>;
+
+} // namespace
+
+std::size_t ReadContext::record_length() const
+{
+    return std::accumulate(widths.begin(), widths.end(), std::size_t(0));
+}
+
+Reading::Reading(SasFormat format, FileView view) : format_(format), file_(view)
+{
+    context.file = &file_;
+}
+
+void Reading::run(const char *native_path, int row_limit) noexcept
+{
+    Parser parser(readstat_parser_init(), readstat_parser_free);
+    if (!parser) {
+        context.failure = std::make_exception_ptr(std::bad_alloc());
+        return;
+    }
+    if (format_ == SasFormat::sas7bdat) {
+        try {
+            context.deleted = find_deleted_records(native_path);
+            file_.set_patches(context.deleted.patches());
+        } catch (...) {
+            context.failure = std::current_exception();
+            return;
+        }
+    }
+    file_.attach(parser.get());
+    readstat_set_metadata_handler(parser.get(), on_metadata);
+    readstat_set_variable_handler(parser.get(), on_variable);
+    readstat_set_value_handler(parser.get(), on_value);
+    readstat_set_error_handler(parser.get(), on_error);
+    if (row_limit > 0)
+        readstat_set_row_limit(parser.get(), row_limit);
+    result_ = format_ == SasFormat::sas7bdat ? readstat_parse_sas7bdat(parser.get(), native_path, &context)
+                                             : readstat_parse_xport(parser.get(), native_path, &context);
+}
+
+void Reading::throw_failure() const
+{
+    if (context.failure)
+        std::rethrow_exception(context.failure);
+    if (result_ != READSTAT_OK)
+        throw ConversionError(failure_message());
+}
+
+// ReadStat's message for the result, with the best reason we know: the system's, the file
+// being short, or ReadStat's own detail.
+std::string Reading::failure_message() const
+{
+    std::string message = readstat_error_message(result_);
+    if (file_.error() != 0)
+        return message + ": " + std::strerror(file_.error());
+    if (file_.ended_early())
+        return message + (file_.size() == 0 ? ": the file is empty"
+                                            : ": the file ends too early; it is truncated or not a SAS file");
+    std::string detail = context.reader_message;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ' || detail.back() == '.'))
+        detail.pop_back();
+    if (detail.starts_with("ReadStat: "))
+        detail.erase(0, 10);
+    return detail.empty() ? message : message + " (" + detail + ")";
+}
+
+DataTable Reading::take_table()
+{
+    DataTable table = std::move(context.table);
+    for (Column &column : table.columns) {
+        while (column.size() < context.rows)
+            column.append_missing();
+    }
+    return table;
+}

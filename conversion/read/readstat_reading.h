@@ -1,0 +1,63 @@
+// One run of a ReadStat parser over a SAS file, or over the part of it that a FileView shows:
+// the handlers that fill a DataTable, and the message for what failed. Reading a whole file
+// and reading a transport file in two halves both use it.
+#pragma once
+
+#include "conversion/data_table.h"
+#include "conversion/read/input_file.h"
+#include "conversion/read/sas_deleted_records.h"
+#include "conversion/read/sas_reader.h"
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+/// What the handlers build, and the first failure they met.
+struct ReadContext
+{
+    DataTable table;
+    std::vector<int> column_of_variable; // by ReadStat's variable index; -1 when skipped
+    std::size_t reported_rows = 0; // as the header says, less deleted records that ReadStat returns
+    std::size_t rows = 0;          // as the values show
+    std::vector<std::size_t> widths; // each column's storage width, in bytes
+    off_t data_start = 0;            // where ReadStat stood when it described the variables
+    std::size_t reserve_rows = 0;    // rows to make room for, when more than this part holds
+    bool reserved = false;
+    InputFile *file = nullptr;
+    DeletedRecords deleted;
+    std::string reader_message; // the last detail ReadStat reported
+    std::exception_ptr failure; // an exception must not cross ReadStat's C frames
+
+    /// The length of one record: every variable's storage width.
+    std::size_t record_length() const;
+};
+
+class Reading
+{
+public:
+    /// A reading of the file of `format`, or of the part of it that `view` shows.
+    explicit Reading(SasFormat format, FileView view = {});
+    Reading(const Reading &) = delete;
+    Reading &operator=(const Reading &) = delete;
+
+    /// Parses the file at `native_path`, at most `row_limit` records when it is not 0. What
+    /// fails is kept, not thrown: ReadStat's result, and the exception a handler caught.
+    void run(const char *native_path, int row_limit = 0) noexcept;
+    /// True when the run read everything it was asked to.
+    bool ok() const { return result_ == READSTAT_OK && !context.failure; }
+    /// Throws what made the run fail: a handler's exception, or a ConversionError with
+    /// ReadStat's message and the best reason known. Returns when the run succeeded.
+    void throw_failure() const;
+    /// The table read, every column as long as the longest.
+    DataTable take_table();
+
+    ReadContext context;
+
+private:
+    std::string failure_message() const;
+
+    SasFormat format_;
+    InputFile file_;
+    readstat_error_t result_ = READSTAT_OK;
+};

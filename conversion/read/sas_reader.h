@@ -1,0 +1,36 @@
+// Reads a whole SAS data set (SAS7BDAT) or transport file (XPORT) into a DataTable through
+// ReadStat's parsers.
+#pragma once
+
+#include "conversion/data_table.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+/// The two input formats.
+enum class SasFormat { sas7bdat, xport };
+
+/// How a file is read.
+struct ReadOptions
+{
+    /// A transport file whose records take at least this many bytes is read in two halves
+    /// at once, one parser each.
+    std::uint64_t halves_threshold = 4 << 20;
+};
+
+/// What the reading did, beyond the table, for those who check how it went.
+struct ReadReport
+{
+    /// Records the first of two halves read; 0 when the file was read whole.
+    std::size_t first_half_records = 0;
+};
+
+/// Reads every variable and every record of the file at `path`. Numeric variables with a SAS
+/// date, date-time or time display format become columns of that kind; missing values,
+/// special ones included, become missing cells. Throws ConversionError with ReadStat's
+/// message, and the system's reason where there is one, when the file cannot be read.
+/// `report`, when given, learns how the file was read.
+DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions &options = {},
+                        ReadReport *report = nullptr);

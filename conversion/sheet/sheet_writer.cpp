@@ -1,0 +1,308 @@
+#include "conversion/sheet/sheet_writer.h"
+
+#include "conversion/sheet/excel_dates.h"
+#include "conversion/sheet/workbook_parts.h"
+#include "conversion/utf8.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using enum workbook_parts::Style;
+
+constexpr std::size_t width_sample_rows = 1000;
+constexpr double max_column_width = 60;
+
+// "A", "B", ... "Z", "AA", ... for column index 0, 1, ...
+std::string column_letters(std::size_t index)
+{
+    std::string letters;
+    for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letters;
+}
+
+// Longest text put_number() writes: to_chars of a double takes at most 24 characters.
+constexpr std::size_t max_number_size = 32;
+
+// Writes the shortest text that reads back as `value`, as std::to_chars writes it, at `out`
+// (room for max_number_size characters) and returns its end. Whole numbers below 100,000
+// (dates, counts, codes: most cells) take a quicker road to the same digits; from 100,000
+// on to_chars may choose an exponent ("1e+05").
+char *put_number(char *out, double value)
+{
+    if (value > -100000 && value < 100000) { // only then does the value fit an int
+        const auto whole = static_cast<int>(value);
+        if (value == whole && !(whole == 0 && std::signbit(value)))
+            return std::to_chars(out, out + max_number_size, whole).ptr;
+    }
+    return std::to_chars(out, out + max_number_size, value).ptr;
+}
+
+void append_number(std::string &out, double value)
+{
+    char digits[max_number_size];
+    out.append(digits, put_number(digits, value));
+}
+
+// Width in characters of a value as the sheet shows it.
+std::size_t shown_width(const Column &column, std::size_t row)
+{
+    if (column.kind() == ColumnKind::text)
+        return 0; // measured from the column's longest text
+    const double value = column.number(row);
+    if (std::isnan(value))
+        return 0;
+    if (std::isinf(value))
+        return 4;
+    if (column.kind() == ColumnKind::number) {
+        char digits[32];
+        return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    }
+    const excel_dates::SheetValue shown = excel_dates::sheet_value(column.kind(), value);
+    switch (shown.form) {
+    case excel_dates::SheetValue::Form::date: return 10;
+    case excel_dates::SheetValue::Form::date_time: return 19;
+    case excel_dates::SheetValue::Form::time_of_day: return 8;
+    case excel_dates::SheetValue::Form::duration:
+        return 6 + std::to_string(static_cast<long long>(shown.number * 24)).size();
+    case excel_dates::SheetValue::Form::text: return shown.text_size;
+    case excel_dates::SheetValue::Form::number: return 24;
+    }
+    return 0;
+}
+
+// Column widths sized to the header and the content: texts by their longest value, other
+// kinds from the first rows (their values have steady widths), capped.
+std::vector<double> column_widths(const DataTable &table)
+{
+    std::vector<double> widths;
+    const std::size_t sample = std::min(table.row_count(), width_sample_rows);
+    for (const Column &column : table.columns) {
+        std::size_t chars = utf8::utf16_length(column.name());
+        if (column.kind() == ColumnKind::text)
+            chars = std::max(chars, column.longest_text());
+        for (std::size_t row = 0; row < sample; ++row)
+            chars = std::max(chars, shown_width(column, row));
+        widths.push_back(std::min(max_column_width, static_cast<double>(chars) + 2));
+    }
+    return widths;
+}
+
+// Writes `text` at `out` and returns its end.
+char *put(char *out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// Streams the sheet XML into the package, collecting its texts in the shared string table.
+// Each row is assembled in a buffer with room for its longest form, then added at once.
+class SheetWriter
+{
+public:
+    SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings)
+        : table_(table), out_(part.out), part_(part), strings_(strings),
+          row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size),
+          last_text_(table.columns.size())
+    {
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            letters_.push_back(column_letters(i));
+    }
+
+    void write()
+    {
+        write_start();
+        write_columns(column_widths(table_));
+        out_ += "<sheetData>";
+        write_header();
+        for (std::size_t row = 0; row < table_.row_count(); ++row) {
+            write_row(row);
+            part_.flush_if_full();
+        }
+        out_ += "</sheetData>";
+        write_end();
+    }
+
+private:
+    // The worksheet element, the used range, and the first row frozen.
+    void write_start()
+    {
+        out_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"A1";
+        if (!letters_.empty()) {
+            out_ += ':';
+            out_ += letters_.back();
+            out_ += std::to_string(table_.row_count() + 1);
+        }
+        out_ += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+                "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                "<selection pane=\"bottomLeft\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    }
+
+    void write_columns(const std::vector<double> &widths)
+    {
+        if (widths.empty())
+            return;
+        out_ += "<cols>";
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            out_ += "<col min=\"" + n + "\" max=\"" + n + "\" width=\"";
+            append_number(out_, widths[i]);
+            out_ += "\" customWidth=\"1\"/>";
+        }
+        out_ += "</cols>";
+    }
+
+    void write_end()
+    {
+        out_ += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    }
+
+    // The most one cell takes: 41 characters of markup, <c r="XFD1048576" s="5" t="s"><v>
+    // and </v></c>, around a number or a text's index.
+    static constexpr std::size_t max_cell_size = 48 + max_number_size;
+    static constexpr std::size_t row_prefix_size = 32; // <row r="1048576">
+    static constexpr std::size_t row_suffix_size = 8;  // </row>
+
+    char *begin_cell(char *out, std::size_t column, int style) const
+    {
+        out = put(out, "<c r=\"");
+        out = put(out, letters_[column]);
+        out = put(out, row_number_);
+        if (style != style_plain) {
+            out = put(out, "\" s=\"");
+            *out++ = static_cast<char>('0' + style);
+        }
+        *out++ = '"';
+        return out;
+    }
+
+    char *text_cell(char *out, std::size_t column, std::uint32_t index, int style = style_plain) const
+    {
+        out = begin_cell(out, column, style);
+        out = put(out, " t=\"s\"><v>");
+        out = std::to_chars(out, out + 10, index).ptr;
+        return put(out, "</v></c>");
+    }
+
+    char *number_cell(char *out, std::size_t column, double value, int style) const
+    {
+        out = begin_cell(out, column, style);
+        out = put(out, "><v>");
+        out = put_number(out, value);
+        return put(out, "</v></c>");
+    }
+
+    char *begin_row(std::size_t sheet_row)
+    {
+        const char *end = std::to_chars(row_digits_, row_digits_ + sizeof row_digits_, sheet_row).ptr;
+        row_number_ = std::string_view(row_digits_, static_cast<std::size_t>(end - row_digits_));
+        char *out = put(row_.data(), "<row r=\"");
+        out = put(out, row_number_);
+        return put(out, "\">");
+    }
+
+    void end_row(char *out)
+    {
+        out = put(out, "</row>");
+        out_.append(row_.data(), out);
+    }
+
+    void write_header()
+    {
+        if (letters_.empty())
+            return;
+        char *out = begin_row(1);
+        for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+            if (!table_.columns[i].name().empty())
+                out = text_cell(out, i, strings_.index_of(table_.columns[i].name()), style_header);
+        }
+        end_row(out);
+    }
+
+    void write_row(std::size_t row)
+    {
+        if (letters_.empty())
+            return;
+        char *out = begin_row(row + 2);
+        for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+            const Column &column = table_.columns[i];
+            if (column.kind() == ColumnKind::text) {
+                const std::string_view text = column.text(row);
+                if (text.empty())
+                    continue;
+                // Ids and codes repeat down a column: the row above often holds the same text.
+                auto &[last, index] = last_text_[i];
+                if (text != last) {
+                    last = text;
+                    index = strings_.index_of(text);
+                } else {
+                    strings_.count_reference();
+                }
+                out = text_cell(out, i, index);
+                continue;
+            }
+            const double value = column.number(row);
+            if (std::isnan(value))
+                continue;
+            if (std::isinf(value)) // SAS never stores one; other writers can
+                out = text_cell(out, i, strings_.index_of(value > 0 ? "inf" : "-inf"));
+            else if (column.kind() == ColumnKind::number)
+                out = number_cell(out, i, value, style_plain);
+            else
+                out = date_cell(out, i, excel_dates::sheet_value(column.kind(), value));
+        }
+        end_row(out);
+    }
+
+    char *date_cell(char *out, std::size_t column, const excel_dates::SheetValue &value)
+    {
+        using Form = excel_dates::SheetValue::Form;
+        switch (value.form) {
+        case Form::date: return number_cell(out, column, value.number, style_date);
+        case Form::date_time: return number_cell(out, column, value.number, style_date_time);
+        case Form::time_of_day: return number_cell(out, column, value.number, style_time);
+        case Form::duration: return number_cell(out, column, value.number, style_duration);
+        case Form::number: return number_cell(out, column, value.number, style_plain);
+        case Form::text: return text_cell(out, column, strings_.index_of_copy(value.text()));
+        }
+        return out;
+    }
+
+    const DataTable &table_;
+    std::string &out_;
+    PartStream &part_;
+    SharedStrings &strings_;
+    std::vector<std::string> letters_;
+    std::vector<char> row_; // the row being assembled
+    std::vector<std::pair<std::string_view, std::uint32_t>> last_text_; // by column: its last text and index
+    char row_digits_[16];
+    std::string_view row_number_;
+};
+
+} // namespace
+
+// An upper bound of the sheet XML's size, to choose Zip64 only where it is needed. Texts are
+// references to the shared strings, so no cell takes more than 80 bytes.
+std::uint64_t sheet_size_bound(const DataTable &table)
+{
+    std::uint64_t bound = 4096 + 128 * table.columns.size();
+    for (const Column &column : table.columns) {
+        bound += 128 + 7 * column.name().size();
+        bound += 80 * static_cast<std::uint64_t>(column.size());
+    }
+    return bound + 32 * static_cast<std::uint64_t>(table.row_count());
+}
+
+void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings)
+{
+    SheetWriter(table, part, strings).write();
+}

@@ -1,0 +1,34 @@
+// The status lines of a batch, as the window shows them and the command line prints them.
+// Every part of the program that writes or reads one takes its text from here.
+#pragma once
+
+#include <QString>
+
+namespace status_text {
+
+inline constexpr char processing_prefix[] = "Processing: ";
+inline constexpr char error_prefix[] = "Error: ";
+inline constexpr char error_separator[] = " - ";
+inline constexpr char complete[] = "Conversion complete!";
+inline constexpr char stopped[] = "Conversion stopped.";
+
+/// "Processing: <name>": the file `name` (a base name) is being converted.
+inline QString processing(const QString &name)
+{
+    return QLatin1String(processing_prefix) + name;
+}
+
+/// "Error: <name> - <message>": the file `name` failed; `message` is kept as it is, line
+/// breaks included.
+inline QString error(const QString &name, const QString &message)
+{
+    return QLatin1String(error_prefix) + name + QLatin1String(error_separator) + message;
+}
+
+/// True when `line` reports a failed file.
+inline bool is_error(const QString &line)
+{
+    return line.startsWith(QLatin1String(error_prefix));
+}
+
+} // namespace status_text

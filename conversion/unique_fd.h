@@ -1,0 +1,44 @@
+// An owned file descriptor: closed when its owner goes, so that no path through the code,
+// a throw included, leaves one open.
+#pragma once
+
+#include <unistd.h>
+
+#include <utility>
+
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    /// Takes ownership of `fd` (-1 for none).
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    /// The descriptor, or -1.
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    /// Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
+    /// Closes the descriptor held, if any, and takes `fd` instead.
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    /// Closes the descriptor now and returns close()'s result, for a caller that must know
+    /// whether the last writes reached the file.
+    int close() { return fd_ >= 0 ? ::close(release()) : 0; }
+
+private:
+    int fd_ = -1;
+};
