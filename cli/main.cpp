@@ -4,6 +4,7 @@
 // Exit codes: 0 every file converted, 1 some file failed, 2 usage error, 130 interrupted.
 
 #include "conversion/converter_thread.h"
+#include "conversion/read/text_decoder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -58,6 +59,12 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Folder to write the workbooks into."),
                                            QStringLiteral("DIR"));
     parser.addOption(output_option);
+    const QCommandLineOption encoding_option(
+        QStringLiteral("encoding"),
+        QStringLiteral("Read every file's text in this character set instead of the one it declares: "
+                       "SAS's name (wlatin1, shift-jis, ...) or any that iconv knows."),
+        QStringLiteral("NAME"));
+    parser.addOption(encoding_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
     if (!parser.parse(QCoreApplication::arguments()))
@@ -73,11 +80,15 @@ int main(int argc, char *argv[])
         return usage_error(QStringLiteral("no output folder given; use -o DIR"));
     if (files.isEmpty())
         return usage_error(QStringLiteral("no input files given"));
+    ConvertOptions options;
+    options.read.encoding = parser.value(encoding_option).toStdString();
+    if (parser.isSet(encoding_option) && !TextDecoder::named(options.read.encoding))
+        return usage_error(QStringLiteral("unknown character set: ") + parser.value(encoding_option));
 
     const bool show_progress = ::isatty(STDERR_FILENO) == 1;
     bool any_failed = false;
 
-    ConverterThread batch(files, output_dir);
+    ConverterThread batch(files, output_dir, options);
     QObject::connect(&batch, &ConverterThread::progress, &app, [&](int percent) {
         if (show_progress)
             std::fprintf(stderr, "\r%3d%%", percent);

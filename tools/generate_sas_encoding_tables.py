@@ -33,7 +33,7 @@ SINGLE_BYTE = [
     ("ibm838", "openjdk", "IBM-Thai", "EBCDIC Thai (IBM code page 838)"),
 ]
 DOUBLE_BYTE = [
-    ("ibm942", "openjdk", "x-IBM942", "Japanese PC, IBM code page 942"),
+    ("ibm942", "openjdk", "x-IBM942C", "Japanese PC, IBM code page 942 (ASCII-based)"),
     ("ibm949", "openjdk", "x-IBM949", "Korean PC, IBM code page 949"),
     ("ibm1381", "openjdk", "x-IBM1381", "Simplified Chinese PC, IBM code page 1381"),
 ]

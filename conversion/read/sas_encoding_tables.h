@@ -17,9 +17,9 @@ struct SingleByteTable
     char16_t chars[256];
 };
 
-/// Single bytes and lead bytes as in SingleByteTable; the pair (lead, trail) is
-/// rows[row_of_lead[lead] * row_length + trail - first_trail] for a trail byte from
-/// first_trail to last_trail, and no character otherwise.
+/// Single bytes as in SingleByteTable, with lead_byte for the first byte of a pair. The pair
+/// (lead, trail) is rows[row_of_lead[lead] * (last_trail - first_trail + 1) + trail -
+/// first_trail] for a trail byte from first_trail to last_trail; any other is no character.
 struct DoubleByteTable
 {
     char16_t single[256];
@@ -28,6 +28,7 @@ struct DoubleByteTable
     unsigned char last_trail;
     const char16_t *rows;
 };
+
 
 /// Mac OS Roman: Python's codecs, mac_roman.
 extern const SingleByteTable mac_roman;
@@ -65,7 +66,7 @@ extern const SingleByteTable cp720;
 /// EBCDIC Thai (IBM code page 838): OpenJDK's charsets, IBM-Thai.
 extern const SingleByteTable ibm838;
 
-/// Japanese PC, IBM code page 942: OpenJDK's charsets, x-IBM942.
+/// Japanese PC, IBM code page 942 (ASCII-based): OpenJDK's charsets, x-IBM942C.
 extern const DoubleByteTable ibm942;
 
 /// Korean PC, IBM code page 949: OpenJDK's charsets, x-IBM949.

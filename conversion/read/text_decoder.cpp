@@ -73,6 +73,8 @@ TextDecoder::TextDecoder(const SasEncoding &encoding) : encoding_(encoding)
 
 std::optional<TextDecoder> TextDecoder::named(std::string_view name)
 {
+    if (name.empty())
+        return std::nullopt; // to iconv, the locale's character set
     if (const SasEncoding *known = sas_encoding_named(name))
         return TextDecoder(*known);
     TextDecoder decoder;
@@ -157,6 +159,8 @@ std::string_view TextDecoder::decode_with_iconv(std::string_view raw)
             buffer_.resize(buffer_.size() * 2);
         std::memcpy(buffer_.data() + done, replacement.data(), replacement.size());
         done += replacement.size();
+        if (in_left == 0)
+            break; // glibc's UHC reports some sequences after taking them
         ++in;
         --in_left;
     }
