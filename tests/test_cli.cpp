@@ -66,6 +66,10 @@ private slots:
         QTest::newRow("empty folder") << QStringList{"-o", "", "a.xpt"} << "no output folder given";
         QTest::newRow("no file") << QStringList{"-o", "/tmp"} << "no input files given";
         QTest::newRow("unknown option") << QStringList{"--frobnicate", "-o", "/tmp", "a.xpt"} << "Unknown option";
+        QTest::newRow("unknown character set")
+            << QStringList{"--encoding", "klingon", "-o", "/tmp", "a.xpt"} << "unknown character set: klingon";
+        QTest::newRow("empty character set") << QStringList{"--encoding=", "-o", "/tmp", "a.xpt"}
+                                             << "unknown character set: ";
     }
 
     void usage_errors()
