@@ -214,7 +214,10 @@ private slots:
             row("only blanks", "     ", "");
             row("astral", "😀 ok", QStringLiteral("😀 ok"));
             row("U+FFFE", "a\xEF\xBF\xBE", QStringLiteral("a\uFFFE"));
-            row("invalid UTF-8", "caf\xE9!", QStringLiteral("caf\uFFFD!"));
+            // ReadStat's writer declares a data set UTF-8; a transport file declares nothing,
+            // and text that is not UTF-8 is read as Windows-1252.
+            row("invalid UTF-8", "caf\xE9!",
+                format == fixture::Format::xport ? QStringLiteral("café!") : QStringLiteral("caf\uFFFD!"));
         }
     }
 

@@ -149,7 +149,7 @@ private slots:
         }
     }
 
-    // ReadStat fails both with "Unable to allocate memory".
+    // ReadStat fails these with "Unable to allocate memory".
     void no_variables_is_an_empty_table()
     {
         QTemporaryDir dir;
@@ -166,6 +166,35 @@ private slots:
         QVERIFY(files::write_all(path, file));
         const DataTable table = read_sas_file(path, SasFormat::sas7bdat);
         QCOMPARE(table.columns.size(), std::size_t(0));
+    }
+
+    void transport_file_without_variables_is_an_empty_table()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("none.xpt"));
+        std::string error;
+        QVERIFY2(fixture::write(path, fixture::Format::xport, {}, &error), error.c_str());
+        const DataTable table = read_sas_file(path, SasFormat::xport);
+        QCOMPARE(table.columns.size(), std::size_t(0));
+    }
+
+    void records_too_long_are_named()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.sas7bdat"));
+        QVERIFY(fixture::write(path, fixture::Format::sas7bdat, {fixture::numbers("x", {1.0})}));
+        QByteArray file = files::read_all(path);
+        const qsizetype page = 8192;
+        put(file, page + qsizetype(get(file, page + 40, 8)) + 40, 1 << 24, 8); // the row size subheader's length
+        QVERIFY(files::write_all(path, file));
+        try {
+            read_sas_file(path, SasFormat::sas7bdat);
+            QFAIL("read a file whose records ReadStat cannot hold");
+        } catch (const ConversionError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("This file's records are 16777216 bytes long; this reader cannot read records "
+                                    "longer than 16773120 bytes"));
+        }
     }
 
     void pages_too_large_are_named()

@@ -140,8 +140,10 @@ bool read_at(int fd, std::uint64_t offset, unsigned char *out, std::size_t size)
     return true;
 }
 
-// ReadStat's largest allocation, 16 MiB less 4 KiB: a page must fit in one.
-constexpr std::uint64_t largest_page = 0xFFF000;
+// ReadStat's largest allocation, 16 MiB less 4 KiB: a page, a record, the list of variables
+// must each fit in one. Beyond it, and for nothing at all, it fails with "Unable to allocate
+// memory", whatever the memory at hand.
+constexpr std::uint64_t largest_allocation = 0xFFF000;
 
 // True when the transport file at `native_path` describes no variables: the count of its
 // first member's variable descriptions, in the header record that announces them, is 0.
@@ -181,17 +183,12 @@ void Reading::run(const char *native_path, int row_limit) noexcept
         return;
     }
     try {
-        if (format_ == SasFormat::sas7bdat) {
-            if (!prepare_sas7bdat(native_path))
-                return; // nothing for ReadStat to read
-        } else if (encoding_.empty()) {
+        if (format_ == SasFormat::sas7bdat && !prepare_sas7bdat(native_path))
+            return; // nothing for ReadStat to read
+        if (!context.text && encoding_.empty())
             context.text.emplace(undeclared_encoding());
-        }
-        if (!context.text) {
-            context.text = TextDecoder::named(encoding_);
-            if (!context.text)
-                throw ConversionError("Unknown character set: " + encoding_);
-        }
+        if (!context.text && !(context.text = TextDecoder::named(encoding_)))
+            throw ConversionError("Unknown character set: " + encoding_);
     } catch (...) {
         context.failure = std::current_exception();
         return;
@@ -233,10 +230,10 @@ bool Reading::prepare_sas7bdat(const char *native_path)
     std::vector<BytePatch> patches = context.deleted.patches();
     const std::optional<sas7bdat::Layout> layout = sas7bdat::read_layout(read, size);
     if (layout) {
-        if (layout->page_size > largest_page) {
+        if (layout->page_size > largest_allocation) {
             throw ConversionError("This data set's pages are " + std::to_string(layout->page_size)
                                   + " bytes long; this reader cannot read pages longer than "
-                                  + std::to_string(largest_page) + " bytes");
+                                  + std::to_string(largest_allocation) + " bytes");
         }
         Sas7bdatScan scan = scan_sas7bdat(*layout, read, size);
         if (scan.variable_count == 0u)
@@ -247,11 +244,9 @@ bool Reading::prepare_sas7bdat(const char *native_path)
         std::sort(patches.begin(), patches.end(), [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });
     }
     file_.set_patches(std::move(patches));
-    if (!encoding_.empty())
-        return true; // named by the caller
-    if (!layout)
-        context.text.emplace(undeclared_encoding());
-    else if (const SasEncoding *declared = sas_encoding_for_code(layout->encoding))
+    if (!encoding_.empty() || !layout)
+        return true; // named by the caller, or nothing declared
+    if (const SasEncoding *declared = sas_encoding_for_code(layout->encoding))
         context.text.emplace(*declared);
     else
         context.text = TextDecoder::for_unknown_code(layout->encoding);
@@ -270,6 +265,17 @@ void Reading::throw_failure() const
 // being short, or ReadStat's own detail.
 std::string Reading::failure_message() const
 {
+    if (result_ == READSTAT_ERROR_MALLOC && file_.error() == 0 && !file_.ended_early()) {
+        const std::uint64_t length = format_ == SasFormat::sas7bdat ? context.scanned_record_length.value_or(0)
+                                                                    : context.record_length();
+        if (length > largest_allocation) {
+            return "This file's records are " + std::to_string(length)
+                   + " bytes long; this reader cannot read records longer than " + std::to_string(largest_allocation)
+                   + " bytes";
+        }
+        return std::string(readstat_error_message(READSTAT_ERROR_PARSE))
+               + " (a part of it is larger than this reader can hold, or it is damaged)";
+    }
     std::string message = readstat_error_message(result_);
     if (file_.error() != 0)
         return message + ": " + std::strerror(file_.error());
