@@ -28,16 +28,12 @@ constexpr quint64 mixed_page_capacity = 200; // records a mixed page can hold, a
 
 quint64 get(const QByteArray &bytes, qsizetype at, int width = 4)
 {
-    quint64 value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = value << 8 | quint8(bytes.at(at + i));
-    return value;
+    return files::get_le(bytes, at, width);
 }
 
 void put(QByteArray &bytes, qsizetype at, quint64 value, int width = 4)
 {
-    for (int i = 0; i < width; ++i)
-        bytes[at + i] = char(value >> 8 * i);
+    files::put_le(bytes, at, value, width);
 }
 
 enum class Placement {
