@@ -8,8 +8,8 @@ each single byte and, for the multi-byte sets, every pair of a lead byte and a t
 
 The other implementation is Python's codecs where Python has the character set, else ICU's
 uconv (icu-devtools, among the test packages), else OpenJDK's charsets when `java` is
-installed (the four sets nothing else on Debian decodes; without java they are reported
-and skipped). Where a sequence has no meaning in the other decoder, ours is not checked;
+installed (the three sets nothing else on Debian decodes: Mac OS Hebrew and Thai and IBM
+1381, whose tables come from OpenJDK itself; without java they are reported and skipped). Where a sequence has no meaning in the other decoder, ours is not checked;
 where both decode it, they must give the same text, except where the table of known
 differences below says why not.
 """
@@ -43,7 +43,7 @@ REFERENCE = {
     66: ("python", "cp1256"), 67: ("python", "cp1257"), 68: ("python", "cp1258"),
     69: ("python", "mac_roman"), 70: ("python", "mac_arabic"), 71: ("java", "x-MacHebrew"),
     72: ("python", "mac_greek"), 73: ("java", "x-MacThai"), 75: ("python", "mac_turkish"),
-    76: ("java", "x-MacUkraine"),
+    76: ("python", "mac_cyrillic"),
     78: ("python", "cp037"), 87: ("python", "cp424"), 88: ("python", "cp500"),
     89: ("icu", "ibm-838"), 90: ("icu", "ibm-870"), 91: ("python", "cp875"),
     95: ("icu", "ibm-1025"), 98: ("icu", "ibm-1112"), 99: ("icu", "ibm-1122"),

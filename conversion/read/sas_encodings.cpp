@@ -16,17 +16,19 @@
 // alone, 38 (latin6) from pandas'.
 //
 // Decoding: glibc's iconv where it has a converter that decodes as SAS means. Where it has
-// none, or an outdated one (its Mac OS Roman, Icelandic and Cyrillic predate the euro sign
-// and Apple's later corrections), a table generated from Python's or OpenJDK's mapping
-// (sas_encoding_tables). Two choices of converter: Big5 and Shift-JIS are read as Windows
-// writes them (code pages 950 and 932, ASCII-based), since SAS on Windows writes their
-// bytes; EUC-CN is read as GBK, which holds it and the characters Windows adds.
+// none, or an outdated one (its Mac OS Roman, Icelandic, Cyrillic and Ukrainian predate the
+// euro sign and Apple's later corrections; Apple's Cyrillic now holds the Ukrainian letters),
+// a table generated from Python's or OpenJDK's mapping (sas_encoding_tables). Choices of
+// converter: Big5 and Shift-JIS are read as Windows writes them (code pages 950 and 932,
+// ASCII-based), since SAS on Windows writes their bytes; EUC-CN is read as GBK, which holds
+// it and the characters Windows adds; IBM 942 with its ASCII-based single bytes.
 
 namespace {
 
 namespace t = sas_encoding_tables;
 
-// SAS's own names. Code 0 and 204 ("any") declare no character set.
+// Names as SAS spells its encodings, as far as known (`--encoding` accepts them). Codes 0 and
+// 204 ("any") declare no character set.
 constexpr SasEncoding encodings[] = {
     {0, "default", Decoding::undeclared},
     {20, "utf-8", Decoding::utf8},
@@ -77,7 +79,7 @@ constexpr SasEncoding encodings[] = {
     {72, "macgreek", Decoding::single_byte, nullptr, &t::mac_greek},
     {73, "macthai", Decoding::single_byte, nullptr, &t::mac_thai},
     {75, "macturkish", Decoding::single_byte, nullptr, &t::mac_turkish},
-    {76, "macukraine", Decoding::iconv, "MACUKRAINIAN"},
+    {76, "macukraine", Decoding::single_byte, nullptr, &t::mac_cyrillic}, // Apple merged the two
     {78, "ebcdic037", Decoding::iconv, "IBM037", nullptr, nullptr, false},
     {87, "ebcdic424", Decoding::iconv, "IBM424", nullptr, nullptr, false},
     {88, "ebcdic500", Decoding::iconv, "IBM500", nullptr, nullptr, false},
