@@ -342,14 +342,17 @@ private slots:
         }
 
         ReadReport report;
+        ReadOptions halved, whole_only;
+        halved.halves_threshold = std::uint64_t(threshold);
+        whole_only.halves_threshold = std::numeric_limits<std::uint64_t>::max();
         QString halves_failure, whole_failure;
         DataTable halves, whole;
         halves_failure = failure_of([&] {
-            halves = read_sas_file(input, SasFormat::xport, ReadOptions{.halves_threshold = std::uint64_t(threshold)}, &report);
+            halves = read_sas_file(input, SasFormat::xport, halved, &report);
         });
         QCOMPARE(report.first_half_records, std::size_t(first_half));
         whole_failure = failure_of([&] {
-            whole = read_sas_file(input, SasFormat::xport, ReadOptions{.halves_threshold = std::numeric_limits<std::uint64_t>::max()});
+            whole = read_sas_file(input, SasFormat::xport, whole_only);
         });
         QCOMPARE(halves_failure, whole_failure);
         QCOMPARE(halves.row_count(), whole.row_count());
