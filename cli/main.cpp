@@ -8,6 +8,7 @@
 
 #include "conversion/converter_thread.h"
 #include "conversion/package/temporary_files.h"
+#include "conversion/read/text_decoder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -56,6 +57,7 @@ struct Options
 {
     QStringList files;
     QString output_dir;
+    ConvertOptions convert;
 };
 
 // An option is declared in the first block, read in the second and checked in the third;
@@ -80,6 +82,12 @@ int read_options(Options &options)
                                            QStringLiteral("Folder to write the workbooks into."),
                                            QStringLiteral("DIR"));
     parser.addOption(output_option);
+    const QCommandLineOption encoding_option(
+        QStringLiteral("encoding"),
+        QStringLiteral("Read every file's text in this character set instead of the one it declares: "
+                       "SAS's name (wlatin1, shift-jis, ...) or any that iconv knows."),
+        QStringLiteral("NAME"));
+    parser.addOption(encoding_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
 
@@ -93,11 +101,14 @@ int read_options(Options &options)
         parser.showVersion();
     options.files = parser.positionalArguments();
     options.output_dir = parser.value(output_option);
+    options.convert.read.encoding = parser.value(encoding_option).toStdString();
 
     if (options.output_dir.isEmpty())
         return usage_error(QStringLiteral("no output folder given; use -o DIR"));
     if (options.files.isEmpty())
         return usage_error(QStringLiteral("no input files given"));
+    if (parser.isSet(encoding_option) && !TextDecoder::named(options.convert.read.encoding))
+        return usage_error(QStringLiteral("unknown character set: ") + parser.value(encoding_option));
     // The folder is never created, so a missing one would fail every file in turn.
     const QFileInfo output(options.output_dir);
     if (!output.exists())
@@ -134,7 +145,7 @@ int main(int argc, char *argv[])
     // A failure is announced just before its error line, which therefore goes to stderr.
     bool error_line_next = false;
 
-    ConverterThread batch(options.files, options.output_dir);
+    ConverterThread batch(options.files, options.output_dir, options.convert);
     QObject::connect(&batch, &ConverterThread::progress, &app, [&](int percent) {
         ++handled;
         if (show_progress)

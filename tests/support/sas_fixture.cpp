@@ -62,6 +62,8 @@ bool write(const QString &path, Format format, const std::vector<Variable> &vari
     const long rows = variables.empty() ? 0 : static_cast<long>(variables.front().values.size());
     if (format == Format::sas7bdat_compressed)
         readstat_writer_set_compression(writer.get(), READSTAT_COMPRESS_ROWS);
+    if (format == Format::sas7bdat_32bit)
+        readstat_writer_set_file_format_is_64bit(writer.get(), 0);
     if (format == Format::xport5)
         readstat_writer_set_file_format_version(writer.get(), 5);
     readstat_error_t e = format == Format::xport || format == Format::xport5

@@ -28,9 +28,10 @@ struct Variable
     std::size_t text_width = 0;
 };
 
-/// sas7bdat_compressed: SAS7BDAT with each record compressed (RLE, as COMPRESS=CHAR does).
+/// sas7bdat_compressed: SAS7BDAT with each record compressed (RLE, as COMPRESS=CHAR does);
+/// sas7bdat_32bit: SAS7BDAT in the 32-bit layout (4-byte integers, 12-byte pointers).
 /// xport is ReadStat's default transport version (8); xport5 the older one, with short names.
-enum class Format { sas7bdat, xport, sas7bdat_compressed, xport5 };
+enum class Format { sas7bdat, xport, sas7bdat_compressed, sas7bdat_32bit, xport5 };
 
 /// Writes `variables` (all with the same number of values) as a SAS file at `path`.
 /// Returns false, with a reason in `error`, when ReadStat refuses.
