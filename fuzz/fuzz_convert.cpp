@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through the real conversion path, as a SAS file with the
 // extension chosen at build time (FUZZ_EXTENSION). Whatever the bytes, converting must end
-// in a workbook or a ConversionError: never a crash, a leak, a hang or a runaway allocation.
+// in a workbook or a ConversionError: never another exception, a crash, a leak, a hang or a
+// runaway allocation.
 //
 // Small inputs are made to take the paths that only large files take in use: a transport file
 // is read in two halves whatever its size, and the workbook is deflated in small pieces, which
@@ -10,6 +11,7 @@
 // and read whole; and every entry of the workbook inflates to the CRC and size its zip
 // header records.
 
+#include "conversion/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 #include "conversion/sheet/xlsx_writer.h"
 
@@ -50,8 +52,8 @@ Outcome read_input(const QString &path, const ReadOptions &options, ReadReport *
 {
     try {
         return {read_sas_file(path, transport ? SasFormat::xport : SasFormat::sas7bdat, options, report), {}};
-    } catch (const std::exception &error) {
-        // A refused file is a correct outcome; the worker reports it the same way.
+    } catch (const ConversionError &error) {
+        // A refused file is a correct outcome. Anything else thrown is a fault, and escapes.
         return {std::nullopt, error.what()};
     }
 }

@@ -18,7 +18,6 @@ if(NOT EXISTS "${QUILLMONT_READSTAT_SOURCE}")
   message(WARNING "fuzz: no ReadStat source at ${QUILLMONT_READSTAT_SOURCE}; the fuzz targets "
     "link Debian's uninstrumented libreadstat: its branches do not guide the fuzzer and its "
     "memory faults go unseen unless they crash.")
-  set(QUILLMONT_FUZZ_READSTAT "Debian's libreadstat (uninstrumented)")
   return()
 endif()
 
@@ -67,5 +66,4 @@ target_link_libraries(readstat_instrumented PRIVATE m)
 
 set(READSTAT_LIBRARY readstat_instrumented)
 set(READSTAT_INCLUDE_DIR "${readstat_src_dir}")
-set(QUILLMONT_FUZZ_READSTAT "ReadStat from ${QUILLMONT_READSTAT_SOURCE}, instrumented")
-message(STATUS "fuzz: ${QUILLMONT_FUZZ_READSTAT}")
+message(STATUS "fuzz: ReadStat compiled from ${QUILLMONT_READSTAT_SOURCE}, instrumented")
