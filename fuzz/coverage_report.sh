@@ -28,15 +28,20 @@ done
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$build/fuzz.profdata"
 
 binaries=("$build/bin/fuzz-sas7bdat" -object "$build/bin/fuzz-xpt")
-sas=$(find "$build/readstat-source" -path '*/src/sas/*' \( -name 'readstat_sas7bdat_read.c' \
-    -o -name 'readstat_xport_read.c' -o -name 'readstat_sas.c' -o -name 'readstat_sas_rle.c' \
-    -o -name 'ieee.c' -o -name 'readstat_xport.c' \) | sort)
+sas=
+[ -d "$build/readstat-source" ] && sas=$(find "$build/readstat-source" -path '*/src/sas/*' \
+    \( -name 'readstat_sas7bdat_read.c' -o -name 'readstat_xport_read.c' -o -name 'readstat_sas.c' \
+    -o -name 'readstat_sas_rle.c' -o -name 'ieee.c' -o -name 'readstat_xport.c' \) | sort)
 ours=$(find "$root/conversion" -name '*.cpp' | sort)
 report() { llvm-cov report "${binaries[@]}" -instr-profile="$build/fuzz.profdata" "$@"; }
 
 echo
-echo "== ReadStat's SAS parsers (branches are the edges taken) =="
-report $sas | sed "s|$build/readstat-source/[^/]*/src/||"
+if [ -n "$sas" ]; then
+    echo "== ReadStat's SAS parsers (branches are the edges taken) =="
+    report $sas | sed "s|$build/readstat-source/[^/]*/src/||"
+else
+    echo "== ReadStat's SAS parsers: not in this build (Debian's library, uninstrumented) =="
+fi
 echo
 echo "== Our code (conversion/) =="
 report $ours | sed "s|$root/||"
