@@ -59,6 +59,25 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Folder to write the workbooks into."),
                                            QStringLiteral("DIR"));
     parser.addOption(output_option);
+    const QCommandLineOption header_option(
+        QStringLiteral("header"),
+        QStringLiteral("The header: names (the default), labels (a variable without one keeps its name), or both "
+                       "(a row of names above a row of labels)."),
+        QStringLiteral("WHAT"), QStringLiteral("names"));
+    parser.addOption(header_option);
+    const QCommandLineOption formats_option(
+        QStringLiteral("formats"),
+        QStringLiteral("A SAS format catalog (.sas7bcat): values that its formats map are written as their labels, "
+                       "all others as they are. A format's single values are applied; its ranges, LOW, HIGH and "
+                       "OTHER are not. A catalog that does not read fails every file."),
+        QStringLiteral("CATALOG"));
+    parser.addOption(formats_option);
+    const QCommandLineOption missing_option(
+        QStringLiteral("missing"),
+        QStringLiteral("Special missing values .A to .Z and ._: empty cells (empty, the default), or their letters "
+                       "as text (codes). A format's label for one comes first."),
+        QStringLiteral("HOW"), QStringLiteral("empty"));
+    parser.addOption(missing_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
     if (!parser.parse(QCoreApplication::arguments()))
@@ -75,10 +94,27 @@ int main(int argc, char *argv[])
     if (files.isEmpty())
         return usage_error(QStringLiteral("no input files given"));
 
+    ConvertOptions options;
+    const QString header = parser.value(header_option);
+    if (header == QLatin1String("labels"))
+        options.workbook.header = HeaderRows::labels;
+    else if (header == QLatin1String("both"))
+        options.workbook.header = HeaderRows::both;
+    else if (header != QLatin1String("names"))
+        return usage_error(QStringLiteral("--header takes names, labels or both, not \"%1\"").arg(header));
+    const QString missing = parser.value(missing_option);
+    if (missing == QLatin1String("codes"))
+        options.workbook.special_missing = SpecialMissing::letter;
+    else if (missing != QLatin1String("empty"))
+        return usage_error(QStringLiteral("--missing takes empty or codes, not \"%1\"").arg(missing));
+    if (parser.isSet(formats_option) && parser.value(formats_option).isEmpty())
+        return usage_error(QStringLiteral("--formats needs a format catalog (.sas7bcat)"));
+    options.format_catalog = parser.value(formats_option);
+
     const bool show_progress = ::isatty(STDERR_FILENO) == 1;
     bool any_failed = false;
 
-    ConverterThread batch(files, output_dir);
+    ConverterThread batch(files, output_dir, options);
     QObject::connect(&batch, &ConverterThread::progress, &app, [&](int percent) {
         if (show_progress)
             std::fprintf(stderr, "\r%3d%%", percent);

@@ -11,6 +11,9 @@ struct ConvertOptions
 {
     ReadOptions read;
     WorkbookOptions workbook;
+    /// A SAS format catalog (.sas7bcat) whose value labels a batch shows; empty for none.
+    /// The batch worker reads it into read.formats once, before the first file.
+    QString format_catalog;
 };
 
 /// Converts the SAS data set or transport file at `path` into the workbook

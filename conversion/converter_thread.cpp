@@ -2,6 +2,7 @@
 
 #include "conversion/convert_file.h"
 #include "conversion/paths.h"
+#include "conversion/read/format_catalog.h"
 #include "conversion/status_text.h"
 
 #include <exception>
@@ -27,6 +28,17 @@ void ConverterThread::request_stop()
 
 void ConverterThread::run()
 {
+    // The catalog is read once for the whole batch; when it cannot be, every file fails
+    // with its reason and none is converted.
+    ConvertOptions batch_options = options;
+    std::exception_ptr catalog_failure;
+    if (!convert && !options.format_catalog.isEmpty()) {
+        try {
+            batch_options.read.formats = read_format_catalog(options.format_catalog);
+        } catch (...) {
+            catalog_failure = std::current_exception();
+        }
+    }
     const qsizetype total = files.size();
     qsizetype idx = 0;
     for (; idx < total && !stop_requested; ++idx) {
@@ -36,10 +48,12 @@ void ConverterThread::run()
         bool failed = true;
         try {
             emit status(status_text::processing(name));
+            if (catalog_failure)
+                std::rethrow_exception(catalog_failure);
             if (convert)
                 convert(path, output_dir);
             else
-                convert_file(path, output_dir, options);
+                convert_file(path, output_dir, batch_options);
             failed = false;
         } catch (const std::bad_alloc &) {
             failure = QStringLiteral("Not enough memory to convert this file");

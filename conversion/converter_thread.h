@@ -25,7 +25,9 @@ public:
     using ConvertFunction = void (*)(const QString &path, const QString &output_dir);
 
     /// Stores the batch, converted with `options`; starts nothing. The thread object has no
-    /// parent. `convert`, when given, replaces convert_file (and the options).
+    /// parent. The format catalog of `options`, if any, is read once before the first file;
+    /// when it cannot be read, every file fails with that message and none is converted.
+    /// `convert`, when given, replaces convert_file (and the options).
     ConverterThread(QStringList files, QString output_dir, ConvertOptions options = {},
                     ConvertFunction convert = nullptr);
     /// Asks the batch to stop after the file in hand and waits for the thread to end.

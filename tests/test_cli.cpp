@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <utility>
 
 using cli::Run;
 using cli::run;
@@ -32,6 +35,28 @@ private slots:
         QVERIFY(fixture::write(in("dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
         QVERIFY(fixture::write(in("ae.xpt"), fixture::Format::xport, {fixture::texts("T", {"x"})}));
         QVERIFY(write_all(in("lb.sas7bdat"), "not a SAS file"));
+
+        using fixture::Missing;
+        for (const auto &[suffix, format] : {std::pair{".sas7bdat", fixture::Format::sas7bdat},
+                                             std::pair{".xpt", fixture::Format::xport}}) {
+            QVERIFY(fixture::write(in("labels") + suffix, format,
+                                   {fixture::labelled(fixture::texts("USUBJID", {"S-001", "S-002"}), "Unique Subject Identifier"),
+                                    fixture::numbers("AGE", {34.0, 71.0}),
+                                    fixture::labelled(fixture::numbers("HEIGHT", {180.0, Missing{}}),
+                                                      "H\u00f6he <cm> & \"x\" _x0041_")}));
+            QVERIFY(fixture::write(in("missing") + suffix, format,
+                                   {fixture::numbers("SCORE", {Missing{'A'}, Missing{'_'}, Missing{}, 7.0}),
+                                    fixture::numbers("DAY", {Missing{'B'}, Missing{}, Missing{'Z'}, 0.0}, "DATE9.")}));
+            fixture::Variable answer = fixture::texts("ANSWER", {"Y", "N", "X", "", "Y ", ""});
+            answer.format = "$YESNO1.";
+            QVERIFY(fixture::write(in("coded") + suffix, format,
+                                   {fixture::numbers("SEX", {1.0, 2.0, 3.0, Missing{'A'}, Missing{'_'}, Missing{}}, "SEXF."),
+                                    answer,
+                                    fixture::numbers("OTHER", {1.0, 2.0, 3.0, Missing{}, Missing{'_'}, Missing{}}, "NOTINF.")}));
+        }
+        QVERIFY(fixture::write_catalog(in("formats.sas7bcat"),
+                                       {{"SEXF", {{1.0, "Male"}, {2.0, "Female"}, {Missing{'A'}, "Not asked"}}},
+                                        {"$YESNO", {{std::string("Y"), "Yes"}, {std::string("N"), "No"}}}}));
     }
 
     void usage_errors_data()
@@ -43,6 +68,12 @@ private slots:
         QTest::newRow("empty folder") << QStringList{"-o", "", "a.xpt"} << "no output folder given";
         QTest::newRow("no file") << QStringList{"-o", "/tmp"} << "no input files given";
         QTest::newRow("unknown option") << QStringList{"--frobnicate", "-o", "/tmp", "a.xpt"} << "Unknown option";
+        QTest::newRow("unknown header") << QStringList{"--header", "title", "-o", "/tmp", "a.xpt"}
+                                        << "--header takes names, labels or both, not \"title\"";
+        QTest::newRow("unknown missing") << QStringList{"--missing", "letters", "-o", "/tmp", "a.xpt"}
+                                         << "--missing takes empty or codes, not \"letters\"";
+        QTest::newRow("no catalog") << QStringList{"--formats", "", "-o", "/tmp", "a.xpt"}
+                                    << "--formats needs a format catalog (.sas7bcat)";
     }
 
     void usage_errors()
@@ -60,7 +91,8 @@ private slots:
     {
         const Run help = run({"--help"});
         QCOMPARE(help.exit_code, 0);
-        QVERIFY(help.out.join(u'\n').contains("--output-dir"));
+        for (const char *option : {"--output-dir", "--header", "--formats", "--missing"})
+            QVERIFY2(help.out.join(u'\n').contains(option), option);
         const Run version = run({"--version"});
         QCOMPARE(version.exit_code, 0);
         QVERIFY(version.out.value(0).startsWith("quillmont-convert "));
@@ -132,6 +164,153 @@ private slots:
                                      "Processing: ae.xpt", "Error: ae.xpt - The output folder does not exist: " + missing,
                                      "Conversion complete!"}));
         QVERIFY(!QFileInfo::exists(missing));
+    }
+
+    // --header: the names (as without it), the labels (a variable without one keeps its
+    // name), or both, names above labels; the frozen rows and the used range follow. Labels
+    // are text like any other: escaped, and read back as written.
+    void header_rows_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("header"); // each header row, its cells joined by "|"
+        QTest::addColumn<QString>("frozen");
+        QTest::addColumn<QString>("dimension");
+        const QString names = "USUBJID|AGE|HEIGHT";
+        const QString labels = "Unique Subject Identifier|AGE|H\u00f6he <cm> & \"x\" _x0041_";
+        for (const QString input : {"labels.sas7bdat", "labels.xpt"}) {
+            const QByteArray tag = input.toUtf8() + " ";
+            QTest::newRow(tag + "default") << input << QStringList{} << QStringList{names} << "A2" << "A1:C3";
+            QTest::newRow(tag + "names") << input << QStringList{"--header", "names"} << QStringList{names} << "A2" << "A1:C3";
+            QTest::newRow(tag + "labels") << input << QStringList{"--header", "labels"} << QStringList{labels} << "A2" << "A1:C3";
+            QTest::newRow(tag + "both") << input << QStringList{"--header", "both"} << QStringList{names, labels} << "A3"
+                                        << "A1:C4";
+        }
+    }
+
+    void header_rows()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, header);
+        QFETCH(QString, frozen);
+        QFETCH(QString, dimension);
+        QTemporaryDir out;
+        const Run r = run(options + QStringList{"-o", out.path(), in(input)});
+        QCOMPARE(r.exit_code, 0);
+        const workbook::Contents book = workbook::read(out.filePath(QFileInfo(input).completeBaseName() + ".xlsx"));
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QCOMPARE(book.frozen, frozen);
+        QCOMPARE(book.dimension, dimension);
+        for (int row = 1; row <= header.size(); ++row) {
+            const QStringList texts = header[row - 1].split(u'|');
+            for (int column = 1; column <= texts.size(); ++column) {
+                const workbook::Cell cell = book.at(workbook::ref(row, column));
+                QCOMPARE(cell.value, texts[column - 1]);
+                QCOMPARE(cell.kind, QString("s"));
+                QVERIFY(cell.bold);
+            }
+        }
+        const int first = int(header.size()) + 1;
+        QCOMPARE(book.at(workbook::ref(first, 1)).value, QString("S-001"));
+        QCOMPARE(book.at(workbook::ref(first + 1, 2)).value, QString("71.0"));
+        QVERIFY(!book.at(workbook::ref(first, 1)).bold);
+        QCOMPARE(book.last_row(), first + 1);
+    }
+
+    // --missing codes: a special missing value shows as its letter, in date columns too; the
+    // ordinary missing value stays empty, as every missing value does without the option.
+    void missing_codes_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("shown"); // SCORE then DAY, record by record; "" empty
+        const QStringList codes{"A", "B", "_", "", "", "Z", "7.0", "1960-01-01T00:00:00"};
+        const QStringList empty{"", "", "", "", "", "", "7.0", "1960-01-01T00:00:00"};
+        for (const QString input : {"missing.sas7bdat", "missing.xpt"}) {
+            const QByteArray tag = input.toUtf8() + " ";
+            QTest::newRow(tag + "codes") << input << QStringList{"--missing", "codes"} << codes;
+            QTest::newRow(tag + "empty") << input << QStringList{"--missing", "empty"} << empty;
+            QTest::newRow(tag + "default") << input << QStringList{} << empty;
+        }
+    }
+
+    void missing_codes()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, shown);
+        QTemporaryDir out;
+        const Run r = run(options + QStringList{"-o", out.path(), in(input)});
+        QCOMPARE(r.exit_code, 0);
+        const workbook::Contents book = workbook::read(out.filePath(QFileInfo(input).completeBaseName() + ".xlsx"));
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        for (int i = 0; i < shown.size(); ++i) {
+            const workbook::Cell cell = book.at(workbook::ref(2 + i / 2, 1 + i % 2));
+            QCOMPARE(cell.value, shown[i]);
+            if (shown[i].size() == 1)
+                QCOMPARE(cell.kind, QString("s"));
+        }
+    }
+
+    // --formats: values that the catalog's formats map show as their labels, others as they
+    // are, and variables whose format the catalog lacks are untouched. A format's label for a
+    // special missing value comes before the letter of --missing codes; --header both moves
+    // the records down a row.
+    void formats_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("first_row");
+        QTest::addColumn<QStringList>("shown"); // SEX, ANSWER, OTHER, record by record; "" empty
+        const QStringList labelled{"Male", "Yes", "1.0", "Female", "No", "2.0", "3.0", "X", "3.0",
+                                   "Not asked", "", "", "", "Yes", "", "", "", ""};
+        QStringList coded = labelled;
+        coded[12] = "_";
+        coded[14] = "_";
+        for (const QString input : {"coded.sas7bdat", "coded.xpt"}) {
+            const QByteArray tag = input.toUtf8() + " ";
+            QTest::newRow(tag + "formats") << input << QStringList{"--formats", in("formats.sas7bcat")} << 2 << labelled;
+            QTest::newRow(tag + "formats, codes, both")
+                << input << QStringList{"--missing", "codes", "--formats", in("formats.sas7bcat"), "--header", "both"} << 3
+                << coded;
+        }
+    }
+
+    void formats()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, options);
+        QFETCH(int, first_row);
+        QFETCH(QStringList, shown);
+        QTemporaryDir out;
+        const Run r = run(options + QStringList{"-o", out.path(), in(input)});
+        QCOMPARE(r.out.value(1), QString("Conversion complete!"));
+        QCOMPARE(r.exit_code, 0);
+        const workbook::Contents book = workbook::read(out.filePath(QFileInfo(input).completeBaseName() + ".xlsx"));
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QVERIFY2(book.string_table_problem.isEmpty(), qPrintable(book.string_table_problem));
+        for (int i = 0; i < shown.size(); ++i) {
+            const workbook::Cell cell = book.at(workbook::ref(first_row + i / 3, 1 + i % 3));
+            QCOMPARE(cell.value, shown[i]);
+            QCOMPARE(cell.kind, shown[i].isEmpty() ? QString() : shown[i].endsWith(".0") ? QString("n") : QString("s"));
+        }
+        QCOMPARE(book.widths.value("A"), 11.0); // "Not asked", its longest label
+    }
+
+    // A catalog that does not read: every file of the batch fails with its message, none is
+    // converted.
+    void unreadable_catalog()
+    {
+        QTemporaryDir out;
+        const QString catalog = in("missing.sas7bcat");
+        const QString message = "The format catalog " + catalog + " could not be read: Unable to open file: "
+                                + QString::fromLocal8Bit(std::strerror(ENOENT));
+        const Run r = run({"--formats", catalog, "-o", out.path(), in("dm.sas7bdat"), in("ae.xpt")});
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.out, (QStringList{"Processing: dm.sas7bdat", "Error: dm.sas7bdat - " + message, "Processing: ae.xpt",
+                                     "Error: ae.xpt - " + message, "Conversion complete!"}));
+        QCOMPARE(entries(out.path()), QStringList());
     }
 
     // Ctrl-C: the file in hand finishes, no other starts, exit 130; no partial workbook.

@@ -29,6 +29,21 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
     return READSTAT_HANDLER_OK;
 }
 
+// The variable's label, as text takes the same road as its name.
+std::string variable_label(readstat_variable_t *variable)
+{
+    const char *raw = readstat_variable_get_label(variable);
+    std::string label;
+    utf8::append_valid(label, raw ? raw : "");
+    return label;
+}
+
+std::string variable_format(readstat_variable_t *variable)
+{
+    const char *format = readstat_variable_get_format(variable);
+    return format ? format : "";
+}
+
 int on_variable(int index, readstat_variable_t *variable, const char *, void *ctx)
 {
     auto *context = static_cast<ReadContext *>(ctx);
@@ -46,7 +61,7 @@ int on_variable(int index, readstat_variable_t *variable, const char *, void *ct
         if (context->column_of_variable.size() <= static_cast<std::size_t>(index))
             context->column_of_variable.resize(static_cast<std::size_t>(index) + 1, -1);
         context->column_of_variable[static_cast<std::size_t>(index)] = static_cast<int>(context->table.columns.size());
-        context->table.columns.emplace_back(std::move(name), kind);
+        context->table.columns.emplace_back(std::move(name), kind, variable_label(variable), variable_format(variable));
         context->widths.push_back(readstat_variable_get_storage_width(variable));
         context->data_start = context->file->position();
         return READSTAT_HANDLER_OK;
@@ -105,8 +120,9 @@ int on_value(int obs_index, readstat_variable_t *variable, readstat_value_t valu
                 column.append_text(text);
             else
                 column.append_missing();
-        } else if (readstat_value_is_system_missing(value) || readstat_value_is_tagged_missing(value)
-                   || readstat_value_type_class(value) != READSTAT_TYPE_CLASS_NUMERIC) {
+        } else if (readstat_value_is_tagged_missing(value)) {
+            column.append_number(nan_cell::missing(readstat_value_tag(value)));
+        } else if (readstat_value_is_system_missing(value) || readstat_value_type_class(value) != READSTAT_TYPE_CLASS_NUMERIC) {
             column.append_missing();
         } else {
             column.append_number(readstat_double_value(value));
@@ -197,17 +213,21 @@ void Reading::throw_failure() const
         throw ConversionError(failure_message());
 }
 
-// ReadStat's message for the result, with the best reason we know: the system's, the file
-// being short, or ReadStat's own detail.
 std::string Reading::failure_message() const
 {
-    std::string message = readstat_error_message(result_);
-    if (file_.error() != 0)
-        return message + ": " + std::strerror(file_.error());
-    if (file_.ended_early())
-        return message + (file_.size() == 0 ? ": the file is empty"
-                                            : ": the file ends too early; it is truncated or not a SAS file");
-    std::string detail = context.reader_message;
+    return readstat_failure_text(result_, file_, context.reader_message);
+}
+
+// ReadStat's message for the result, with the best reason we know: the system's, the file
+// being short, or ReadStat's own detail.
+std::string readstat_failure_text(readstat_error_t result, const InputFile &file, std::string detail)
+{
+    std::string message = readstat_error_message(result);
+    if (file.error() != 0)
+        return message + ": " + std::strerror(file.error());
+    if (file.ended_early())
+        return message + (file.size() == 0 ? ": the file is empty"
+                                           : ": the file ends too early; it is truncated or not a SAS file");
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ' || detail.back() == '.'))
         detail.pop_back();
     if (detail.starts_with("ReadStat: "))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conversion/data_table.h"
+#include "conversion/read/user_formats.h"
 
 #include <QString>
 
@@ -18,6 +19,9 @@ struct ReadOptions
     /// A transport file whose records take at least this many bytes is read in two halves
     /// at once, one parser each.
     std::uint64_t halves_threshold = 4 << 20;
+    /// User-defined formats whose labels replace the values they map (apply_user_formats);
+    /// none by default.
+    FormatCatalog formats{};
 };
 
 /// What the reading did, beyond the table, for those who check how it went.
@@ -29,7 +33,8 @@ struct ReadReport
 
 /// Reads every variable and every record of the file at `path`. Numeric variables with a SAS
 /// date, date-time or time display format become columns of that kind; missing values,
-/// special ones included, become missing cells. Throws ConversionError with ReadStat's
+/// special ones included, become missing cells (nan_cell keeps which), and the formats of
+/// `options` label the values they map. Throws ConversionError with ReadStat's
 /// message, and the system's reason where there is one, when the file cannot be read.
 /// `report`, when given, learns how the file was read.
 DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions &options = {},
