@@ -84,8 +84,8 @@ public:
     void append_text(std::string_view raw);
     /// Appends a missing value of the column's kind.
     void append_missing();
-    /// Appends every value of `other`, a column of the same kind, and leaves `other` empty
-    /// with its memory released.
+    /// Appends every value of `other`, a column of the same kind without value labels, and
+    /// leaves `other` empty with its memory released.
     void append(Column &&other);
     /// Makes room for `rows` values, and `text_bytes` bytes of text, without reallocation.
     void reserve(std::size_t rows, std::size_t text_bytes = 0);

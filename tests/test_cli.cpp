@@ -28,6 +28,19 @@ private:
     QTemporaryDir dir;
     QString in(const QString &name) const { return dir.filePath(QStringLiteral("in/") + name); }
 
+    // Converts the input `name` with `options` into `out` and reads its workbook back; a run
+    // that did not convert it leaves its output as the error.
+    workbook::Contents converted(const QString &name, const QStringList &options, const QTemporaryDir &out) const
+    {
+        const Run r = run(options + QStringList{"-o", out.path(), in(name)});
+        if (r.exit_code != 0 || r.out.value(1) != QLatin1String("Conversion complete!")) {
+            workbook::Contents failed;
+            failed.error = r.out.join(u'\n') + r.err;
+            return failed;
+        }
+        return workbook::read(out.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".xlsx")));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -196,9 +209,7 @@ private slots:
         QFETCH(QString, frozen);
         QFETCH(QString, dimension);
         QTemporaryDir out;
-        const Run r = run(options + QStringList{"-o", out.path(), in(input)});
-        QCOMPARE(r.exit_code, 0);
-        const workbook::Contents book = workbook::read(out.filePath(QFileInfo(input).completeBaseName() + ".xlsx"));
+        const workbook::Contents book = converted(input, options, out);
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
         QCOMPARE(book.frozen, frozen);
         QCOMPARE(book.dimension, dimension);
@@ -241,9 +252,7 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QStringList, shown);
         QTemporaryDir out;
-        const Run r = run(options + QStringList{"-o", out.path(), in(input)});
-        QCOMPARE(r.exit_code, 0);
-        const workbook::Contents book = workbook::read(out.filePath(QFileInfo(input).completeBaseName() + ".xlsx"));
+        const workbook::Contents book = converted(input, options, out);
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
         for (int i = 0; i < shown.size(); ++i) {
             const workbook::Cell cell = book.at(workbook::ref(2 + i / 2, 1 + i % 2));
@@ -284,10 +293,7 @@ private slots:
         QFETCH(int, first_row);
         QFETCH(QStringList, shown);
         QTemporaryDir out;
-        const Run r = run(options + QStringList{"-o", out.path(), in(input)});
-        QCOMPARE(r.out.value(1), QString("Conversion complete!"));
-        QCOMPARE(r.exit_code, 0);
-        const workbook::Contents book = workbook::read(out.filePath(QFileInfo(input).completeBaseName() + ".xlsx"));
+        const workbook::Contents book = converted(input, options, out);
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
         QVERIFY2(book.string_table_problem.isEmpty(), qPrintable(book.string_table_problem));
         for (int i = 0; i < shown.size(); ++i) {
