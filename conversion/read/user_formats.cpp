@@ -39,10 +39,10 @@ void label_numbers(Column &column, const UserFormat &format)
     }
 }
 
-void label_texts(Column &column, const UserFormat &format)
+// Calls `shown` with what each row of text column `column` shows under `format`, in order.
+template <typename Shown>
+void for_each_shown(const Column &column, const UserFormat &format, Shown shown)
 {
-    Column labelled(column.name(), column.kind(), column.label(), column.format());
-    labelled.reserve(column.size());
     std::string_view last;
     std::ptrdiff_t last_found = format.text_label(last);
     for (std::size_t row = 0; row < column.size(); ++row) {
@@ -51,8 +51,18 @@ void label_texts(Column &column, const UserFormat &format)
             last = text;
             last_found = format.text_label(text);
         }
-        labelled.append_text(last_found < 0 ? text : format.labels()[static_cast<std::size_t>(last_found)]);
+        shown(last_found < 0 ? text : std::string_view(format.labels()[static_cast<std::size_t>(last_found)]));
     }
+}
+
+void label_texts(Column &column, const UserFormat &format)
+{
+    // Measured first, so that the new column is never copied as it grows.
+    std::size_t bytes = 0;
+    for_each_shown(column, format, [&](std::string_view text) { bytes += text.size(); });
+    Column labelled(column.name(), column.kind(), column.label(), column.format());
+    labelled.reserve(column.size(), bytes);
+    for_each_shown(column, format, [&](std::string_view text) { labelled.append_text(text); });
     column = std::move(labelled);
 }
 

@@ -18,9 +18,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,7 +57,13 @@ private:
         none.fill(-1);
         return none;
     }();
-    std::map<std::string, std::uint32_t, std::less<>> texts_;   // without trailing blanks
+    // By text without trailing blanks; looked up by string_view, without a copy.
+    struct TextHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> texts_;
 };
 
 /// The formats of a catalog, by name in capitals, "$" first for those of text ("SEXF", "$YN").
