@@ -248,9 +248,12 @@ private slots:
         QVERIFY2(message.contains(reason), qPrintable(message));
     }
 
-    // A data set is no catalog; cut short, a catalog does not read.
+    // A data set is no catalog; cut short, a catalog does not read; a catalog without a
+    // format has nothing to apply.
     void not_a_catalog()
     {
+        QVERIFY(fixture::write_catalog(path("none.sas7bcat"), {}));
+        QCOMPARE(failure_of(path("none.sas7bcat")), "The format catalog " + path("none.sas7bcat") + " holds no formats");
         const QString data = path("data.sas7bdat");
         QVERIFY(fixture::write(data, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
         QVERIFY(!failure_of(data).isEmpty());

@@ -5,8 +5,8 @@
 // Numbers come negated from the byte form SAS keeps them in, which ReadStat undoes rightly
 // for numbers from 0 up only; a negative one is repaired here. Special missing values come
 // as such. Nothing tells a range from a single value, and neither its other end nor the
-// LOW, HIGH and OTHER keywords nor excluded ends (<) are reported: a range arrives as one of
-// its ends alone, so only the formats' single values are applied as SAS applies them.
+// LOW, HIGH and OTHER keywords nor excluded ends (<) are reported: a range arrives as a single
+// value, so only the formats' single values are applied as SAS applies them.
 #pragma once
 
 #include "conversion/read/user_formats.h"
