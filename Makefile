@@ -8,11 +8,13 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins \
 	libreadstat-dev libminizip-dev libdeflate-dev zlib1g-dev \
-	python3 python3-openpyxl
+	python3 python3-openpyxl \
+	help2man fonts-liberation2 fontconfig bash-completion
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test test-sanitize fuzz clean bench bench-deps
+.PHONY: deps build run test test-sanitize fuzz clean bench bench-deps \
+	install uninstall package package-deps
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -75,3 +77,28 @@ bench: deps bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUILLMONT_BENCH=ON > /dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target quillmont-convert bench-make-input bench-parse-only bench-deflate-only
 	/usr/bin/python3 bench/run_bench.py --build-dir $(BENCH_DIR) --rows $(BENCH_ROWS)
+
+# `make install [PREFIX=/usr/local] [DESTDIR=]`: the programs, desktop entry, icons, manual
+# pages and completion (dist/); only the copying runs with sudo, and only when the destination
+# is not writable. `make uninstall` removes every file and folder that it added, as listed in
+# $(INSTALLED) (CMake's own manifest is rewritten by `make package`).
+PREFIX ?= /usr/local
+INSTALLED := $(BUILD_DIR)/installed-files.txt
+
+install: build
+	@SUDO="$(SUDO)" DESTDIR="$(DESTDIR)" dist/install.sh $(BUILD_DIR) "$(PREFIX)" $(INSTALLED)
+
+uninstall:
+	@SUDO="$(SUDO)" dist/uninstall.sh $(INSTALLED)
+
+# `make package`: $(BUILD_DIR)/quillmont_VERSION_ARCH.deb (dist/package.cmake). CPack needs
+# dpkg-shlibdeps and file; CI also validates the installed form with the tools below.
+PACKAGE_PACKAGES := dpkg-dev file
+PACKAGE_CHECK_PACKAGES := desktop-file-utils appstream lintian man-db xvfb xauth x11-utils
+
+package-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGE_PACKAGES) $(PACKAGE_CHECK_PACKAGES)"
+
+package: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGE_PACKAGES)"
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target package

@@ -1,6 +1,7 @@
 // quillmont: the window. Takes no options of its own; the arguments are Qt's.
 
 #include "app/quillmont_app.h"
+#include "app/stop_signals.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -59,8 +60,17 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(exit_when_platform_fails);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
+    // The names the installed desktop entry (dist/quillmont.desktop) knows the window by, so
+    // the taskbar shows its icon: the X11 class (StartupWMClass), whatever name the program
+    // was started under, and the Wayland app id.
+    QCoreApplication::setApplicationName(QStringLiteral("quillmont"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillmont"));
 
     QuillmontApp window;
+    // A logout, `kill` or Ctrl-C in the starting terminal closes the window as its Close
+    // button does, instead of ending the process with a workbook half written.
+    StopSignals stop_signals;
+    QObject::connect(&stop_signals, &StopSignals::received, &window, &QWidget::close);
     window.show();
     // Closing the window ends the loop at once, even during a batch; the window's
     // destructor then lets the batch stop after the file in hand and waits for it.

@@ -1,18 +1,21 @@
 #include "app/quillmont_app.h"
 
 #include "conversion/paths.h"
+#include "conversion/status_text.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +40,26 @@ QPushButton *big_button(const QString &text)
     button->setFont(arial(14, true));
     return button;
 }
+
+// Return and Enter press the focused button as Space does. Qt gives them that role only in
+// dialogs; in a main window they would otherwise do nothing.
+class ReturnPressesButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!is_return || key->isAutoRepeat() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        static_cast<QPushButton *>(watched)->click();
+        return true;
+    }
+};
 
 // A row of widgets centred between two equal stretches.
 QHBoxLayout *centred_row(std::initializer_list<QWidget *> widgets)
@@ -92,6 +115,8 @@ void QuillmontApp::init_ui()
     file_list->setFixedHeight(120);
     file_list->setSelectionMode(QAbstractItemView::NoSelection);
     file_list->setIconSize(QSize(20, 20));
+    file_list->setAccessibleName(QStringLiteral("Files to convert"));
+    file_list->setAccessibleDescription(QStringLiteral("Delete or Backspace removes the current file from the list"));
     layout->addWidget(file_list);
 
     QPushButton *select_files_btn = big_button(QStringLiteral("Select SAS Files"));
@@ -101,6 +126,7 @@ void QuillmontApp::init_ui()
     output_dir_edit = new QLineEdit;
     output_dir_edit->setPlaceholderText(QStringLiteral("Select output directory..."));
     output_dir_edit->setReadOnly(true);
+    output_dir_edit->setAccessibleName(QStringLiteral("Output folder"));
     output_dir_edit->setMinimumHeight(48);
     output_dir_edit->setFont(arial(14, false));
     output_dir_edit->setStyleSheet(QStringLiteral("QLineEdit { padding-left: 16px; padding-right: 16px; }"));
@@ -115,6 +141,7 @@ void QuillmontApp::init_ui()
     progress->setValue(0);
     progress->setFormat(QStringLiteral("Ready"));
     progress->setTextVisible(true);
+    progress->setAccessibleName(QStringLiteral("Conversion progress"));
     layout->addWidget(progress);
 
     convert_btn = big_button(QStringLiteral("Convert to Excel"));
@@ -126,7 +153,27 @@ void QuillmontApp::init_ui()
     status_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_label);
 
+    // Three lines high, so that the window keeps its minimum size; more failures scroll.
+    failure_list = new QListWidget;
+    failure_list->setAccessibleName(QStringLiteral("Failed files"));
+    failure_list->setSelectionMode(QAbstractItemView::NoSelection);
+    failure_list->setWordWrap(true);
+    failure_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    failure_list->setFixedHeight(3 * failure_list->fontMetrics().lineSpacing() + 2 * failure_list->frameWidth() + 6);
+    failure_list->hide();
+    layout->addWidget(failure_list);
+
     setCentralWidget(central);
+
+    auto *return_presses = new ReturnPressesButton(this);
+    for (QPushButton *button : {select_files_btn, clear_btn, select_dir_btn, convert_btn, close_btn})
+        button->installEventFilter(return_presses);
+    // Rows are never selected, but the list has a current row once it has the focus.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}) {
+        auto *remove_key = new QShortcut(keys, file_list);
+        remove_key->setContext(Qt::WidgetShortcut);
+        connect(remove_key, &QShortcut::activated, this, &QuillmontApp::remove_current_file);
+    }
 
     connect(select_files_btn, &QPushButton::clicked, this, &QuillmontApp::select_files);
     connect(select_dir_btn, &QPushButton::clicked, this, &QuillmontApp::select_output_dir);
@@ -190,8 +237,17 @@ void QuillmontApp::start_conversion()
     progress->setValue(0);
     progress->setFormat(QStringLiteral("Converting..."));
     converting = true;
+    // A disabled button passes its focus on to the next, "Close", where the next Space would
+    // close the window mid-batch. The progress bar takes it instead: keys do nothing there,
+    // and a screen reader announces the batch's progress.
+    if (focusWidget() == convert_btn)
+        progress->setFocus(Qt::OtherFocusReason);
     convert_btn->setEnabled(false);
     status_label->setText(QString());
+    last_status.clear();
+    failure_list->clear();
+    failure_list->hide();
+    batch_size = files.size();
 
     // Convert is enabled again only once the last batch has sent `finished`, its last act: its
     // thread is ending, and destroying the worker waits the moment that takes.
@@ -200,8 +256,9 @@ void QuillmontApp::start_conversion()
     ConverterThread *worker = converter_thread.get();
     // The worker emits from its own thread; these run on this one, in emission order.
     connect(worker, &ConverterThread::progress, progress, &QProgressBar::setValue, Qt::QueuedConnection);
-    connect(worker, &ConverterThread::status, status_label, &QLabel::setText, Qt::QueuedConnection);
+    connect(worker, &ConverterThread::status, this, &QuillmontApp::show_status, Qt::QueuedConnection);
     connect(worker, &ConverterThread::finished, this, &QuillmontApp::conversion_finished, Qt::QueuedConnection);
+    connect(worker, &ConverterThread::file_failed, this, &QuillmontApp::list_failure, Qt::QueuedConnection);
     worker->start();
 }
 
@@ -210,6 +267,29 @@ void QuillmontApp::conversion_finished()
     progress->setFormat(QStringLiteral("Done"));
     converting = false;
     convert_btn->setEnabled(true);
+    // "Conversion complete!" alone would hide the failures, whose lines the status line has
+    // long replaced; the list below it keeps them.
+    if (const int failed = failure_list->count(); failed > 0)
+        status_label->setText(last_status + QStringLiteral(" %1 of %2 %3 failed.")
+                                                .arg(failed)
+                                                .arg(batch_size)
+                                                .arg(batch_size == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+    if (focusWidget() == progress)
+        convert_btn->setFocus(Qt::OtherFocusReason);
+}
+
+void QuillmontApp::show_status(const QString &text)
+{
+    status_label->setText(text);
+    last_status = text;
+}
+
+void QuillmontApp::list_failure(const QString &path, const QString &message)
+{
+    auto *item = new QListWidgetItem(status_text::error(paths::base_name(path), message));
+    item->setToolTip(path);
+    failure_list->addItem(item);
+    failure_list->show();
 }
 
 void QuillmontApp::handle_file_item_clicked(QListWidgetItem *item)
@@ -225,6 +305,17 @@ void QuillmontApp::remove_file_item(QListWidgetItem *item)
 {
     delete file_list->takeItem(file_list->row(item));
     update_convert_btn_state();
+}
+
+void QuillmontApp::remove_current_file()
+{
+    QListWidgetItem *item = file_list->currentItem();
+    if (!item)
+        return;
+    const int row = file_list->row(item);
+    remove_file_item(item);
+    // The row that moved up takes its place, so that repeated presses go on down the list.
+    file_list->setCurrentRow(std::min(row, file_list->count() - 1));
 }
 
 void QuillmontApp::clear_files()

@@ -19,6 +19,11 @@ class QPushButton;
 /// The application's only window. Rows of the file list show a file's base name and hold its
 /// full path, exactly as the dialog returned it, as their tooltip: that text is the row's
 /// identity and the path that is converted.
+///
+/// Below the status line, a list of the batch's failed files appears with the first failure
+/// and stays until the next batch starts: each row is the file's error line, with the file's
+/// full path as its tooltip. Once a batch with failures has ended, the status line adds to
+/// its closing line how many of the batch's files failed.
 class QuillmontApp : public QMainWindow
 {
     Q_OBJECT
@@ -46,13 +51,17 @@ public:
     /// Starts a batch over the rows' paths, in list order, into the chosen folder.
     void start_conversion();
     /// Ends the running state: progress reads "Done" and the button is enabled, whatever
-    /// the list and folder hold.
+    /// the list and folder hold. After failures the status line reads the closing line and
+    /// "N of M files failed."; running it again leaves the same state.
     void conversion_finished();
     /// Removes `item` when the pointer lies in its remove zone, the leftmost 32 pixels of
     /// the row; does nothing otherwise.
     void handle_file_item_clicked(QListWidgetItem *item);
     /// Takes `item` out of the list, destroys it and applies the Convert rule.
     void remove_file_item(QListWidgetItem *item);
+    /// Removes the list's current row (Delete or Backspace in the list), as remove_file_item
+    /// does; does nothing when there is none.
+    void remove_current_file();
     /// Removes every row and applies the Convert rule, also when the list was empty.
     void clear_files();
 
@@ -61,6 +70,10 @@ private:
     void init_ui();
     /// Asks the worker to stop after the file in hand; does not wait.
     void stop_worker();
+    /// Shows a status line of the running batch.
+    void show_status(const QString &text);
+    /// Lists the failed file `path` with its error line.
+    void list_failure(const QString &path, const QString &message);
 
     FileDialogs dialogs;
 
@@ -69,9 +82,14 @@ private:
     QProgressBar *progress = nullptr;
     QPushButton *convert_btn = nullptr;
     QLabel *status_label = nullptr;
+    QListWidget *failure_list = nullptr;
 
     /// The worker of the current or last batch; none until the first.
     std::unique_ptr<ConverterThread> converter_thread;
     /// From start_conversion until conversion_finished.
     bool converting = false;
+    /// The number of files of the current or last batch.
+    qsizetype batch_size = 0;
+    /// The last status line of the current or last batch.
+    QString last_status;
 };

@@ -3,6 +3,11 @@
 #include "conversion/conversion_error.h"
 #include "conversion/paths.h"
 
+QString workbook_path(const QString &path, const QString &output_dir)
+{
+    return paths::join(output_dir, paths::stem(paths::base_name(path)) + QStringLiteral(".xlsx"));
+}
+
 void convert_file(const QString &path, const QString &output_dir, const ConvertOptions &options)
 {
     const QString extension = paths::extension(path).toLower();
@@ -15,6 +20,5 @@ void convert_file(const QString &path, const QString &output_dir, const ConvertO
         throw ConversionError("Unsupported file type: " + extension.toStdString());
 
     const DataTable table = read_sas_file(path, format, options.read);
-    const QString output_path = paths::join(output_dir, paths::stem(paths::base_name(path)) + QStringLiteral(".xlsx"));
-    write_workbook(table, output_path, options.workbook);
+    write_workbook(table, workbook_path(path, output_dir), options.workbook);
 }

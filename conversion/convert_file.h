@@ -11,10 +11,10 @@ struct ConvertOptions
 {
     ReadOptions read;
     WorkbookOptions workbook;
-    /// A SAS format catalog (.sas7bcat) whose value labels a batch shows; empty for none.
-    /// The batch worker reads it into read.formats once, before the first file.
-    QString format_catalog;
 };
+
+/// The workbook that convert_file() writes for `path`: `output_dir`/<stem>.xlsx.
+QString workbook_path(const QString &path, const QString &output_dir);
 
 /// Converts the SAS data set or transport file at `path` into the workbook
 /// `output_dir`/<stem>.xlsx. The lower-cased extension chooses the reader (".sas7bdat" or

@@ -1,8 +1,8 @@
 #include "conversion/converter_thread.h"
 
+#include "conversion/batch_workbooks.h"
 #include "conversion/convert_file.h"
 #include "conversion/paths.h"
-#include "conversion/read/format_catalog.h"
 #include "conversion/status_text.h"
 
 #include <exception>
@@ -28,18 +28,8 @@ void ConverterThread::request_stop()
 
 void ConverterThread::run()
 {
-    // The catalog is read once for the whole batch; when it cannot be, every file fails
-    // with its reason and none is converted.
-    ConvertOptions batch_options = options;
-    std::exception_ptr catalog_failure;
-    if (!convert && !options.format_catalog.isEmpty()) {
-        try {
-            batch_options.read.formats = read_format_catalog(options.format_catalog);
-        } catch (...) {
-            catalog_failure = std::current_exception();
-        }
-    }
     const qsizetype total = files.size();
+    BatchWorkbooks written;
     qsizetype idx = 0;
     for (; idx < total && !stop_requested; ++idx) {
         const QString &path = files[idx];
@@ -48,13 +38,14 @@ void ConverterThread::run()
         bool failed = true;
         try {
             emit status(status_text::processing(name));
-            if (catalog_failure)
-                std::rethrow_exception(catalog_failure);
+            const QString workbook = workbook_path(path, output_dir);
+            written.check(path, workbook);
             if (convert)
                 convert(path, output_dir);
             else
-                convert_file(path, output_dir, batch_options);
+                convert_file(path, output_dir, options);
             failed = false;
+            written.add(path, workbook);
         } catch (const std::bad_alloc &) {
             failure = QStringLiteral("Not enough memory to convert this file");
         } catch (const std::exception &error) {
@@ -62,8 +53,10 @@ void ConverterThread::run()
         } catch (...) {
             failure = QStringLiteral("unknown error");
         }
-        if (failed)
+        if (failed) {
+            emit file_failed(path, failure);
             emit status(status_text::error(name, failure));
+        }
         // Division first, then the multiplication, truncated: 100 files report 28 twice.
         emit progress(static_cast<int>(static_cast<double>(idx + 1) / static_cast<double>(total) * 100));
     }

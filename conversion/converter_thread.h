@@ -1,5 +1,5 @@
 // The batch worker: converts a list of files one after another on its own thread and
-// reports through three signals, delivered to the window by queued connections.
+// reports through signals, delivered to the window by queued connections.
 #pragma once
 
 #include "conversion/convert_file.h"
@@ -10,7 +10,11 @@
 #include <atomic>
 
 /// Runs one batch. Construct it with its own copies of the paths and the folder, connect
-/// progress, status and finished (in that order), then start() it.
+/// progress, status and finished (in that order), and file_failed where failures are counted
+/// or listed, then start() it.
+///
+/// A file whose workbook this batch has already written from another input fails, naming
+/// that input, and the earlier workbook stays.
 ///
 /// Note on `finished`: QThread has a finished() signal of its own, emitted once the thread
 /// has ended. This class declares its own `finished`, emitted by run() as its last act, so
@@ -25,9 +29,7 @@ public:
     using ConvertFunction = void (*)(const QString &path, const QString &output_dir);
 
     /// Stores the batch, converted with `options`; starts nothing. The thread object has no
-    /// parent. The format catalog of `options`, if any, is read once before the first file;
-    /// when it cannot be read, every file fails with that message and none is converted.
-    /// `convert`, when given, replaces convert_file (and the options).
+    /// parent. `convert`, when given, replaces convert_file (and the options).
     ConverterThread(QStringList files, QString output_dir, ConvertOptions options = {},
                     ConvertFunction convert = nullptr);
     /// Asks the batch to stop after the file in hand and waits for the thread to end.
@@ -45,6 +47,9 @@ signals:
     void status(const QString &text);
     /// The batch is over; sent after the closing status.
     void finished();
+    /// The file at `path` (as listed) failed with `message`; sent just before its "Error: "
+    /// status line, so that a listener can tell failures apart without reading status text.
+    void file_failed(const QString &path, const QString &message);
 
 protected:
     void run() override;

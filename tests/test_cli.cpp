@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +49,11 @@ private slots:
         QVERIFY(fixture::write(in("dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
         QVERIFY(fixture::write(in("ae.xpt"), fixture::Format::xport, {fixture::texts("T", {"x"})}));
         QVERIFY(write_all(in("lb.sas7bdat"), "not a SAS file"));
+        // Inputs whose workbooks share a name, each holding its own value.
+        QVERIFY(QDir().mkpath(dir.filePath("in/study2")));
+        QVERIFY(fixture::write(in("study2/dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {2.0})}));
+        QVERIFY(fixture::write(in("visit.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {3.0})}));
+        QVERIFY(fixture::write(in("visit.xpt"), fixture::Format::xport, {fixture::numbers("X", {4.0})}));
 
         using fixture::Missing;
         for (const auto &[suffix, format] : {std::pair{".sas7bdat", fixture::Format::sas7bdat},
@@ -87,6 +93,26 @@ private slots:
                                          << "--missing takes empty or codes, not \"letters\"";
         QTest::newRow("no catalog") << QStringList{"--formats", "", "-o", "/tmp", "a.xpt"}
                                     << "--formats needs a format catalog (.sas7bcat)";
+        // A catalog is read before the batch: one that does not read would fail every file.
+        QTest::newRow("missing catalog")
+            << QStringList{"--formats", in("none.sas7bcat"), "-o", "/tmp", in("dm.sas7bdat")}
+            << "the format catalog " + in("none.sas7bcat") + " could not be read: Unable to open file: "
+                   + QString::fromLocal8Bit(std::strerror(ENOENT));
+        QTest::newRow("data set as catalog")
+            << QStringList{"--formats", in("dm.sas7bdat"), "-o", "/tmp", in("dm.sas7bdat")}
+            << "the format catalog " + in("dm.sas7bdat") + " "; // it cannot be read, or holds no format
+        // Checked before any input is read: the folder is never created, and a missing one
+        // would otherwise fail every file in turn.
+        const QString missing = dir.filePath(QStringLiteral("no such folder"));
+        QTest::newRow("missing output folder")
+            << QStringList{"-o", missing, in("dm.sas7bdat")} << "the output folder does not exist: " + missing;
+        QTest::newRow("output folder is a file")
+            << QStringList{"-o", in("lb.sas7bdat"), in("dm.sas7bdat")}
+            << "the output folder is not a folder: " + in("lb.sas7bdat");
+        QTest::newRow("input is a folder")
+            << QStringList{"-o", dir.path(), in("dm.sas7bdat"), dir.filePath("in/")}
+            << dir.filePath("in/") + " is a folder, not a SAS file";
+        QTest::newRow("help-all") << QStringList{"--help-all"} << "Unknown option 'help-all'";
     }
 
     void usage_errors()
@@ -97,47 +123,76 @@ private slots:
         QCOMPARE(r.exit_code, 2);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(r.err.count(u'\n'), 1);
+        QVERIFY2(r.err.startsWith("quillmont-convert: "), qPrintable(r.err));
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("no such folder"))));
     }
 
+    // Help lists only options that work: each one it names is known to the parser.
     void help_and_version()
     {
         const Run help = run({"--help"});
         QCOMPARE(help.exit_code, 0);
-        for (const char *option : {"--output-dir", "--header", "--formats", "--missing"})
-            QVERIFY2(help.out.join(u'\n').contains(option), option);
+        QCOMPARE(run({"-h"}).out, help.out);
+        const QString text = help.out.join(u'\n');
+        QVERIFY(text.contains("--output-dir"));
+        QRegularExpressionMatchIterator listed = QRegularExpression(QStringLiteral("--[a-z-]+")).globalMatch(text);
+        QVERIFY(listed.hasNext());
+        while (listed.hasNext()) {
+            const QString option = listed.next().captured();
+            const Run r = run({option});
+            QVERIFY2(!r.err.contains("Unknown option"), qPrintable(option + ": " + r.err));
+        }
+        for (const char *option : {"--header", "--formats", "--missing"})
+            QVERIFY2(text.contains(option), option);
         const Run version = run({"--version"});
         QCOMPARE(version.exit_code, 0);
         QVERIFY(version.out.value(0).startsWith("quillmont-convert "));
     }
 
-    // Status lines in order on stdout; nothing on stderr when it is not a terminal; exit 1
-    // when a file failed. The long option works as the short one.
+    // Status lines in order on stdout, then the summary; error lines on stderr, and nothing
+    // else there when it is not a terminal; exit 1 when a file failed. The long option works
+    // as the short one.
     void batch_lines_and_exit_codes_data()
     {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("errors");
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QStringList>("workbooks");
         QTest::newRow("all converted")
             << QStringList{"dm.sas7bdat", "ae.xpt"}
-            << QStringList{"Processing: dm.sas7bdat", "Processing: ae.xpt", "Conversion complete!"} << 0
-            << QStringList{"ae.xlsx", "dm.xlsx"};
+            << QStringList{"Processing: dm.sas7bdat", "Processing: ae.xpt", "Conversion complete!",
+                           "Converted 2 of 2 files; 0 failed."}
+            << QStringList{} << 0 << QStringList{"ae.xlsx", "dm.xlsx"};
+        QTest::newRow("one file")
+            << QStringList{"ae.xpt"}
+            << QStringList{"Processing: ae.xpt", "Conversion complete!", "Converted 1 of 1 file; 0 failed."}
+            << QStringList{} << 0 << QStringList{"ae.xlsx"};
         QTest::newRow("one refused")
             << QStringList{"notes.csv", "dm.sas7bdat"}
-            << QStringList{"Processing: notes.csv", "Error: notes.csv - Unsupported file type: .csv",
-                           "Processing: dm.sas7bdat", "Conversion complete!"}
-            << 1 << QStringList{"dm.xlsx"};
+            << QStringList{"Processing: notes.csv", "Processing: dm.sas7bdat", "Conversion complete!",
+                           "Converted 1 of 2 files; 1 failed."}
+            << QStringList{"Error: notes.csv - Unsupported file type: .csv"} << 1 << QStringList{"dm.xlsx"};
+        QTest::newRow("every file failing")
+            << QStringList{"notes.csv", "table.txt"}
+            << QStringList{"Processing: notes.csv", "Processing: table.txt", "Conversion complete!",
+                           "Converted 0 of 2 files; 2 failed."}
+            << QStringList{"Error: notes.csv - Unsupported file type: .csv",
+                           "Error: table.txt - Unsupported file type: .txt"}
+            << 1 << QStringList{};
         QTest::newRow("same file twice")
             << QStringList{"dm.sas7bdat", "dm.sas7bdat"}
-            << QStringList{"Processing: dm.sas7bdat", "Processing: dm.sas7bdat", "Conversion complete!"} << 0
-            << QStringList{"dm.xlsx"};
+            << QStringList{"Processing: dm.sas7bdat", "Processing: dm.sas7bdat", "Conversion complete!",
+                           "Converted 2 of 2 files; 0 failed."}
+            << QStringList{} << 0 << QStringList{"dm.xlsx"};
     }
 
     void batch_lines_and_exit_codes()
     {
         QFETCH(QStringList, files);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, errors);
         QFETCH(int, exit_code);
         QFETCH(QStringList, workbooks);
         QTemporaryDir out;
@@ -146,7 +201,7 @@ private slots:
             arguments << in(f);
         const Run r = run(arguments);
         QCOMPARE(r.out, lines);
-        QCOMPARE(r.err, QString());
+        QCOMPARE(r.errors, errors);
         QCOMPARE(r.exit_code, exit_code);
         QCOMPARE(entries(out.path()), workbooks);
     }
@@ -159,24 +214,42 @@ private slots:
         const Run r = run({"-o", out.path(), in("lb.sas7bdat"), in("dm.sas7bdat")});
         QCOMPARE(r.exit_code, 1);
         QCOMPARE(r.out.size(), 4);
-        QVERIFY2(r.out[1].startsWith("Error: lb.sas7bdat - "), qPrintable(r.out[1]));
+        QCOMPARE(r.errors.size(), 1);
+        QVERIFY2(r.errors[0].startsWith("Error: lb.sas7bdat - "), qPrintable(r.err));
         QFile kept(out.filePath("lb.xlsx"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("previous"));
         QCOMPARE(entries(out.path()), (QStringList{"dm.xlsx", "lb.xlsx"}));
     }
 
-    // The folder is never created: every file fails and says why.
-    void missing_output_folder()
+    // Two inputs that would write the same workbook in one batch: the later one fails, naming
+    // the earlier, whose workbook stays; in either order.
+    void same_workbook_twice_data()
     {
-        const QString missing = dir.filePath(QStringLiteral("no such folder"));
-        const Run r = run({"-o", missing, in("dm.sas7bdat"), in("ae.xpt")});
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("workbook");
+        QTest::addColumn<QString>("value"); // the first input's
+        QTest::newRow("same name, two folders") << "dm.sas7bdat" << "study2/dm.sas7bdat" << "dm.xlsx" << "1.0";
+        QTest::newRow("two folders, the other way") << "study2/dm.sas7bdat" << "dm.sas7bdat" << "dm.xlsx" << "2.0";
+        QTest::newRow("data set, then transport file") << "visit.sas7bdat" << "visit.xpt" << "visit.xlsx" << "3.0";
+        QTest::newRow("transport file, then data set") << "visit.xpt" << "visit.sas7bdat" << "visit.xlsx" << "4.0";
+    }
+
+    void same_workbook_twice()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, workbook);
+        QFETCH(QString, value);
+        QTemporaryDir out;
+        const Run r = run({"-o", out.path(), in(first), in(second), in("ae.xpt")});
         QCOMPARE(r.exit_code, 1);
-        QCOMPARE(r.out, (QStringList{"Processing: dm.sas7bdat",
-                                     "Error: dm.sas7bdat - The output folder does not exist: " + missing,
-                                     "Processing: ae.xpt", "Error: ae.xpt - The output folder does not exist: " + missing,
-                                     "Conversion complete!"}));
-        QVERIFY(!QFileInfo::exists(missing));
+        QCOMPARE(r.errors, QStringList{"Error: " + QFileInfo(second).fileName() + " - Its workbook would replace "
+                                       + workbook + ", written from " + in(first) + " earlier in this batch"});
+        QCOMPARE(r.out.value(r.out.size() - 1), QStringLiteral("Converted 2 of 3 files; 1 failed."));
+        QCOMPARE(entries(out.path()), (QStringList{"ae.xlsx", workbook}));
+        QCOMPARE(workbook::read(out.filePath(workbook)).at("A2").value, value);
     }
 
     // --header: the names (as without it), the labels (a variable without one keeps its
@@ -304,21 +377,6 @@ private slots:
         QCOMPARE(book.widths.value("A"), 11.0); // "Not asked", its longest label
     }
 
-    // A catalog that does not read: every file of the batch fails with its message, none is
-    // converted.
-    void unreadable_catalog()
-    {
-        QTemporaryDir out;
-        const QString catalog = in("missing.sas7bcat");
-        const QString message = "The format catalog " + catalog + " could not be read: Unable to open file: "
-                                + QString::fromLocal8Bit(std::strerror(ENOENT));
-        const Run r = run({"--formats", catalog, "-o", out.path(), in("dm.sas7bdat"), in("ae.xpt")});
-        QCOMPARE(r.exit_code, 1);
-        QCOMPARE(r.out, (QStringList{"Processing: dm.sas7bdat", "Error: dm.sas7bdat - " + message, "Processing: ae.xpt",
-                                     "Error: ae.xpt - " + message, "Conversion complete!"}));
-        QCOMPARE(entries(out.path()), QStringList());
-    }
-
     // Ctrl-C: the file in hand finishes, no other starts, exit 130; no partial workbook.
     void interrupt_stops_after_file_in_hand()
     {
@@ -342,8 +400,12 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
         const QStringList rest = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(rest.value(rest.size() - 1), QStringLiteral("Conversion stopped."));
-        QVERIFY(rest.filter("Processing: ").size() < 3);
+        QCOMPARE(rest.value(rest.size() - 2), QStringLiteral("Conversion stopped."));
+        const int started = 1 + int(rest.filter("Processing: ").size());
+        QVERIFY(started < 4);
+        QCOMPARE(rest.value(rest.size() - 1), QStringLiteral("Converted %1 of 4 files; 0 failed, %2 not started.")
+                                                  .arg(started)
+                                                  .arg(4 - started));
         // Whatever was written is whole, and nothing temporary remains.
         const QStringList written = entries(big.filePath("out"));
         QVERIFY(!written.isEmpty());

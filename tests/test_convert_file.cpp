@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 using fixture::Missing;
 using fixture::Value;
@@ -585,6 +586,37 @@ private slots:
         const QString message = failure_of([&] { convert_file(dir.filePath("dm.sas7bdat"), mount.path()); });
         QCOMPARE(message, QStringLiteral("The output folder is not writable: %1 (Read-only file system)").arg(mount.path()));
         QCOMPARE(read_all(mount.path() + "/dm.xlsx"), QByteArray("the previous workbook"));
+    }
+
+    // A replaced workbook keeps the permission bits of the one it replaces; a new one gets
+    // what the umask leaves of 0666.
+    void permission_bits_data()
+    {
+        QTest::addColumn<int>("mode"); // of the earlier workbook; -1 for none
+        QTest::newRow("new workbook") << -1;
+        QTest::newRow("private, 0600") << 0600;
+        QTest::newRow("group reads, 0640") << 0640;
+        QTest::newRow("group writes, 0664") << 0664;
+        QTest::newRow("others read, group not, 0604") << 0604;
+    }
+
+    void permission_bits()
+    {
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        QVERIFY(fixture::write(dir.filePath("dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
+        const QString out = dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        const QByteArray workbook = QFile::encodeName(out + "/dm.xlsx");
+        if (mode >= 0)
+            QVERIFY(write_all(out + "/dm.xlsx", "the previous workbook") && ::chmod(workbook.constData(), mode) == 0);
+        const mode_t umask = ::umask(0);
+        ::umask(umask);
+        convert_file(dir.filePath("dm.sas7bdat"), out);
+        QCOMPARE(workbook::read(out + "/dm.xlsx").at("A2").value, QStringLiteral("1.0"));
+        struct stat status{};
+        QVERIFY(::stat(workbook.constData(), &status) == 0);
+        QCOMPARE(int(status.st_mode & 07777), mode >= 0 ? mode : int(0666 & ~umask));
     }
 };
 

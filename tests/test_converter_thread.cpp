@@ -4,6 +4,7 @@
 #include "conversion/conversion_error.h"
 #include "conversion/converter_thread.h"
 #include "support/sas_fixture.h"
+#include "support/workbook.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -23,6 +24,8 @@ QStringList run_batch(ConverterThread &batch)
     QObject::connect(&batch, &ConverterThread::progress, [&](int p) { log << QStringLiteral("progress %1").arg(p); });
     QObject::connect(&batch, &ConverterThread::status, [&](const QString &s) { log << s; });
     QObject::connect(&batch, &ConverterThread::finished, [&] { log << QStringLiteral("finished"); });
+    QObject::connect(&batch, &ConverterThread::file_failed,
+                     [&](const QString &path, const QString &message) { log << "failed " + path + ": " + message; });
     batch.start();
     if (!batch.wait(60000))
         log << QStringLiteral("(the thread did not end)");
@@ -71,6 +74,7 @@ private slots:
         good_xpt = dir.filePath(QStringLiteral("other.xpt"));
         QVERIFY(fixture::write(good_sas, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
         QVERIFY(fixture::write(good_xpt, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.xpt")));
     }
 
     // The complete sequence of notifications for small batches.
@@ -86,11 +90,13 @@ private slots:
                                                  "finished"};
         QTest::newRow("one failing file")
             << QStringList{"/data/NOTES.CSV"}
-            << QStringList{"Processing: NOTES.CSV", "Error: NOTES.CSV - Unsupported file type: .csv", "progress 100",
-                           "Conversion complete!", "finished"};
+            << QStringList{"Processing: NOTES.CSV", "failed /data/NOTES.CSV: Unsupported file type: .csv",
+                           "Error: NOTES.CSV - Unsupported file type: .csv", "progress 100", "Conversion complete!",
+                           "finished"};
         QTest::newRow("three files, the second failing")
             << QStringList{sas, "/data/notes.csv", xpt}
             << QStringList{"Processing: good.sas7bdat", "progress 33", "Processing: notes.csv",
+                           "failed /data/notes.csv: Unsupported file type: .csv",
                            "Error: notes.csv - Unsupported file type: .csv", "progress 66", "Processing: other.xpt",
                            "progress 100", "Conversion complete!", "finished"};
         QTest::newRow("same path twice")
@@ -99,13 +105,24 @@ private slots:
                            "Conversion complete!", "finished"};
         QTest::newRow("every file failing")
             << QStringList{"a.csv", "b"}
-            << QStringList{"Processing: a.csv", "Error: a.csv - Unsupported file type: .csv", "progress 50",
-                           "Processing: b", "Error: b - Unsupported file type: ", "progress 100",
+            << QStringList{"Processing: a.csv", "failed a.csv: Unsupported file type: .csv",
+                           "Error: a.csv - Unsupported file type: .csv", "progress 50", "Processing: b",
+                           "failed b: Unsupported file type: ", "Error: b - Unsupported file type: ", "progress 100",
+                           "Conversion complete!", "finished"};
+        // The command line refuses a folder before the batch starts; the window's list can
+        // still come to hold one, made after the file was chosen.
+        QTest::newRow("a folder named like a SAS file")
+            << QStringList{dir.filePath(QStringLiteral("folder.xpt"))}
+            << QStringList{"Processing: folder.xpt",
+                           "failed " + dir.filePath(QStringLiteral("folder.xpt")) + ": Unable to open file: Is a directory",
+                           "Error: folder.xpt - Unable to open file: Is a directory", "progress 100",
                            "Conversion complete!", "finished"};
         QTest::newRow("missing file")
             << QStringList{dir.filePath(QStringLiteral("gone.xpt"))}
-            << QStringList{"Processing: gone.xpt", "Error: gone.xpt - Unable to open file: No such file or directory",
-                           "progress 100", "Conversion complete!", "finished"};
+            << QStringList{"Processing: gone.xpt",
+                           "failed " + dir.filePath(QStringLiteral("gone.xpt")) + ": Unable to open file: No such file or directory",
+                           "Error: gone.xpt - Unable to open file: No such file or directory", "progress 100",
+                           "Conversion complete!", "finished"};
     }
 
     void notification_order()
@@ -174,9 +191,79 @@ private slots:
         QFETCH(QString, error);
         ConverterThread batch({QStringLiteral("/d/x.xpt"), QStringLiteral("/d/y.xpt")}, dir.path(), {},
                               reinterpret_cast<ConverterThread::ConvertFunction>(convert));
-        QCOMPARE(run_batch(batch), (QStringList{"Processing: x.xpt", error, "progress 50", "Processing: y.xpt",
-                                                error.replace("x.xpt", "y.xpt"), "progress 100",
-                                                "Conversion complete!", "finished"}));
+        const QString message = error.mid(QStringLiteral("Error: x.xpt - ").size());
+        QCOMPARE(run_batch(batch),
+                 (QStringList{"Processing: x.xpt", "failed /d/x.xpt: " + message, error, "progress 50",
+                              "Processing: y.xpt", "failed /d/y.xpt: " + message, QString(error).replace("x.xpt", "y.xpt"),
+                              "progress 100", "Conversion complete!", "finished"}));
+    }
+
+    // An input whose workbook this batch already wrote from another input fails, naming that
+    // input, and the earlier workbook stays; a workbook left by an earlier run (here each
+    // row's folder starts with one) is replaced as ever, and so is one of the same input
+    // listed again, under any path.
+    void same_workbook_twice_data()
+    {
+        QTest::addColumn<QStringList>("files");   // in the test's folder
+        QTest::addColumn<QStringList>("failing"); // "input: earlier input", or "input" failing otherwise
+        QTest::addColumn<QString>("value");       // what the workbook holds at the end
+        QTest::newRow("same name, two folders")
+            << QStringList{"a/dm.sas7bdat", "b/dm.sas7bdat"} << QStringList{"b/dm.sas7bdat: a/dm.sas7bdat"} << "1.0";
+        QTest::newRow("two folders, the other way")
+            << QStringList{"b/dm.sas7bdat", "a/dm.sas7bdat"} << QStringList{"a/dm.sas7bdat: b/dm.sas7bdat"} << "2.0";
+        QTest::newRow("data set, then transport file")
+            << QStringList{"a/dm.sas7bdat", "a/dm.xpt"} << QStringList{"a/dm.xpt: a/dm.sas7bdat"} << "1.0";
+        QTest::newRow("transport file, then data set")
+            << QStringList{"a/dm.xpt", "a/dm.sas7bdat"} << QStringList{"a/dm.sas7bdat: a/dm.xpt"} << "3.0";
+        QTest::newRow("three, the first wins")
+            << QStringList{"a/dm.sas7bdat", "b/dm.sas7bdat", "a/dm.xpt"}
+            << QStringList{"b/dm.sas7bdat: a/dm.sas7bdat", "a/dm.xpt: a/dm.sas7bdat"} << "1.0";
+        QTest::newRow("the same input by another path")
+            << QStringList{"a/dm.sas7bdat", "b/../a/dm.sas7bdat"} << QStringList{} << "1.0";
+        QTest::newRow("the first failed, so the second writes")
+            << QStringList{"c/dm.sas7bdat", "b/dm.sas7bdat"} << QStringList{"c/dm.sas7bdat"} << "2.0";
+    }
+
+    void same_workbook_twice()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, failing);
+        QFETCH(QString, value);
+        QTemporaryDir in;
+        QVERIFY(QDir(in.path()).mkpath("a") && QDir(in.path()).mkpath("b") && QDir(in.path()).mkpath("c"));
+        QVERIFY(fixture::write(in.filePath("a/dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
+        QVERIFY(fixture::write(in.filePath("b/dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {2.0})}));
+        QVERIFY(fixture::write(in.filePath("a/dm.xpt"), fixture::Format::xport, {fixture::numbers("X", {3.0})}));
+        QFile broken(in.filePath("c/dm.sas7bdat"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a SAS file") > 0);
+        broken.close();
+        QTemporaryDir out;
+        QFile earlier_run(out.filePath("dm.xlsx"));
+        QVERIFY(earlier_run.open(QIODevice::WriteOnly) && earlier_run.write("an earlier run's workbook") > 0);
+        earlier_run.close();
+
+        QStringList paths;
+        for (const QString &file : files)
+            paths << in.filePath(file);
+        ConverterThread batch(paths, out.path());
+        QStringList failures;
+        connect(&batch, &ConverterThread::file_failed, [&](const QString &path, const QString &message) {
+            failures << path + ": " + message;
+        });
+        const QStringList log = run_batch(batch);
+        QCOMPARE(failures.size(), failing.size());
+        for (qsizetype i = 0; i < failing.size(); ++i) {
+            const QStringList both = failing[i].split(QStringLiteral(": "));
+            const QString replaces = "Its workbook would replace dm.xlsx, written from ";
+            if (both.size() == 2)
+                QCOMPARE(failures[i], in.filePath(both[0]) + ": " + replaces + in.filePath(both[1]) + " earlier in this batch");
+            else
+                QVERIFY2(failures[i].startsWith(in.filePath(both[0]) + ": ") && !failures[i].contains(replaces),
+                         qPrintable(failures[i]));
+        }
+        QCOMPARE(log.filter("Error: ").size(), failing.size());
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dm.xlsx"});
+        QCOMPARE(workbook::read(out.filePath("dm.xlsx")).at("A2").value, value);
     }
 
     // A stop request lets the file in hand finish and starts no other.

@@ -34,10 +34,12 @@ from openpyxl.utils import get_column_letter
 
 SKIPPED = 77
 
-# The batch's status lines, as conversion/status_text.h writes them.
+# The batch's status lines, as conversion/status_text.h writes them; quillmont-convert prints
+# the error lines on stderr, the others on stdout followed by its summary.
 PROCESSING = "Processing: "
 ERROR_LINE = re.compile(r"Error: (.*?) - (.*)")
 COMPLETE = "Conversion complete!"
+SUMMARY = "Converted {} of {} files; {} failed."
 
 # Set by main() from the command line.
 CONVERT = None
@@ -668,8 +670,8 @@ class Batch:
     inputs: dict   # link name -> corpus file
     output: str
     exit_code: int
-    lines: list
-    errors: dict   # link name -> message
+    lines: list    # stdout
+    errors: dict   # link name -> message, from stderr
 
     def workbook(self, name):
         return os.path.join(self.output, os.path.splitext(name)[0] + ".xlsx")
@@ -697,13 +699,12 @@ def run_batch():
             inputs[name] = relative
     run = subprocess.run([CONVERT, "-o", output] + [os.path.join(links, n) for n in inputs],
                          capture_output=True, text=True)
-    lines = run.stdout.splitlines()
     errors = {}
-    for line in lines:
+    for line in run.stderr.splitlines():
         m = ERROR_LINE.fullmatch(line)
         if m:
             errors[m.group(1)] = m.group(2)
-    return Batch(folder, inputs, output, run.returncode, lines, errors)
+    return Batch(folder, inputs, output, run.returncode, run.stdout.splitlines(), errors)
 
 
 def setUpModule():
@@ -928,7 +929,8 @@ class CorpusConformance(unittest.TestCase):
         self.assertEqual(processed, list(BATCH.inputs))
         stems = {os.path.splitext(name)[0] for name in BATCH.inputs}
         self.assertEqual(len(stems), len(BATCH.inputs), "two inputs would write one workbook")
-        self.assertEqual(BATCH.lines[-1:], [COMPLETE])
+        total, failed = len(BATCH.inputs), len(BATCH.errors)
+        self.assertEqual(BATCH.lines[-2:], [COMPLETE, SUMMARY.format(total - failed, total, failed)])
         self.assertEqual(BATCH.exit_code, 1 if BATCH.errors else 0)
 
     def test_options_match_expected_values(self):

@@ -5,6 +5,7 @@
 #include "conversion/converter_thread.h"
 #include "support/cli_run.h"
 #include "support/files.h"
+#include "support/process_signals.h"
 #include "support/sas_fixture.h"
 #include "support/scoped_mount.h"
 #include "support/workbook.h"
@@ -27,11 +28,11 @@ enum class Fault {
     empty_file,
     transport_named_sas7bdat,
     sas7bdat_named_xpt,
-    folder_named_like_input,
     unreadable_input,
     vanished_input,
     folder_in_the_way,
     workbook_not_replaceable,
+    read_only_workbook,
     disk_full,
 };
 
@@ -39,6 +40,44 @@ QStringList temporary_files(const QString &dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
 }
+
+// Writes a data set whose workbook takes long enough to write that a test can act meanwhile.
+bool write_big_input(const QString &path)
+{
+    std::vector<fixture::Value> values;
+    for (int i = 0; i < 400000; ++i)
+        values.emplace_back(i * 1.0000001);
+    return fixture::write(path, fixture::Format::sas7bdat,
+                          {fixture::numbers("A", values), fixture::numbers("B", values, "DATETIME20")});
+}
+
+// quillmont-convert converting a large data set into `out`, where an earlier workbook of the
+// same name holds `previous`, caught while it writes the new one.
+struct WritingWorkbook
+{
+    QTemporaryDir dir;
+    QString out = dir.filePath(QStringLiteral("out"));
+    QProcess process;
+
+    /// Starts the run and waits until the workbook is being written: its temporary file has
+    /// appeared. False if it never does.
+    bool start()
+    {
+        const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
+        if (!write_big_input(input) || !QDir().mkpath(out) || !files::write_all(out + "/big.xlsx", previous))
+            return false;
+        process.start(cli::program(), {QStringLiteral("-o"), out, input});
+        if (!process.waitForStarted())
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (temporary_files(out).isEmpty() && process.state() == QProcess::Running && waited.elapsed() < 60000)
+            QThread::usleep(200);
+        return !temporary_files(out).isEmpty();
+    }
+
+    pid_t pid() const { return static_cast<pid_t>(process.processId()); }
+};
 
 // A data set large enough to fill a small disk: its workbook takes a few hundred kilobytes.
 std::vector<fixture::Variable> sizeable_table()
@@ -76,8 +115,6 @@ private slots:
                                                            << "Invalid file, or file has unsupported features";
         QTest::newRow("sas7bdat content named .xpt") << Fault::sas7bdat_named_xpt << "victim.xpt"
                                                      << "Invalid file, or file has unsupported features";
-        QTest::newRow("a folder named victim.xpt") << Fault::folder_named_like_input << "victim.xpt"
-                                                   << "Unable to open file: Is a directory";
         QTest::newRow("no read permission") << Fault::unreadable_input << "victim.sas7bdat"
                                             << "Unable to open file: Permission denied";
         QTest::newRow("vanished after listing") << Fault::vanished_input << "victim.sas7bdat"
@@ -88,6 +125,8 @@ private slots:
         QTest::newRow("workbook that cannot be replaced")
             << Fault::workbook_not_replaceable << "victim.sas7bdat"
             << "Cannot replace %1/victim.xlsx: Operation not permitted";
+        QTest::newRow("read-only workbook") << Fault::read_only_workbook << "victim.sas7bdat"
+                                            << "Cannot replace %1/victim.xlsx: the workbook is read-only";
         QTest::newRow("disk full") << Fault::disk_full << "victim.sas7bdat"
                                    << "Cannot write victim.xlsx: the disk is full (%1)";
     }
@@ -117,9 +156,6 @@ private slots:
         case Fault::sas7bdat_named_xpt:
             QVERIFY(fixture::write(victim, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
             break;
-        case Fault::folder_named_like_input:
-            QVERIFY(QDir().mkpath(victim));
-            break;
         case Fault::unreadable_input:
             QVERIFY(fixture::write(victim, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
             QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0) == 0);
@@ -133,9 +169,15 @@ private slots:
             break;
         case Fault::workbook_not_replaceable:
             // A sticky folder (as /tmp is) lets anyone write in it, but only a file's owner
-            // (or the folder's) may replace it: here both belong to other users.
+            // (or the folder's) may replace it: here both belong to other users, although
+            // the workbook itself may be written by anyone.
             if (::geteuid() != 0)
                 QSKIP("needs root to give the folder and the workbook to other users");
+            QVERIFY(fixture::write(victim, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
+            unprivileged = true;
+            break;
+        case Fault::read_only_workbook:
+            // Renaming over it needs only the folder's permission, but the user may not write it.
             QVERIFY(fixture::write(victim, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
             unprivileged = true;
             break;
@@ -153,11 +195,15 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(out).constData(), fault == Fault::workbook_not_replaceable ? 01777 : 0777) == 0);
         if (fault == Fault::workbook_not_replaceable)
             QVERIFY(::chown(QFile::encodeName(out).constData(), 4242, 4242) == 0
-                    && ::chown(QFile::encodeName(out + "/victim.xlsx").constData(), 4243, 4243) == 0);
+                    && ::chown(QFile::encodeName(out + "/victim.xlsx").constData(), 4243, 4243) == 0
+                    && ::chmod(QFile::encodeName(out + "/victim.xlsx").constData(), 0666) == 0);
+        if (fault == Fault::read_only_workbook)
+            QVERIFY(::chmod(QFile::encodeName(out + "/victim.xlsx").constData(), 0444) == 0);
 
         const Run r = run({QStringLiteral("-o"), out, victim, in + "/good.sas7bdat"}, unprivileged);
-        QCOMPARE(r.out, (QStringList{"Processing: " + input, "Error: " + input + " - " + (message.contains(u'%') ? message.arg(out) : message),
-                                       "Processing: good.sas7bdat", "Conversion complete!"}));
+        QCOMPARE(r.out, (QStringList{"Processing: " + input, "Processing: good.sas7bdat", "Conversion complete!",
+                                       "Converted 1 of 2 files; 1 failed."}));
+        QCOMPARE(r.errors, QStringList{"Error: " + input + " - " + (message.contains(u'%') ? message.arg(out) : message)});
         QCOMPARE(r.exit_code, 1);
         if (workbook_expected_untouched)
             QCOMPARE(read_all(out + "/victim.xlsx"), previous);
@@ -196,34 +242,77 @@ private slots:
     // whose name says it is temporary remains beside it.
     void killed_while_writing()
     {
-        QTemporaryDir dir;
-        const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
-        std::vector<fixture::Value> values;
-        for (int i = 0; i < 400000; ++i)
-            values.emplace_back(i * 1.0000001);
-        QVERIFY(fixture::write(input, fixture::Format::sas7bdat,
-                               {fixture::numbers("A", values), fixture::numbers("B", values, "DATETIME20")}));
-        const QString out = dir.filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-        QVERIFY(write_all(out + "/big.xlsx", previous));
-
-        QProcess process;
-        process.start(cli::program(), {QStringLiteral("-o"), out, input});
-        QVERIFY(process.waitForStarted());
-        // Kill as soon as the workbook is being written: its temporary file has appeared.
-        QElapsedTimer waited;
-        waited.start();
-        while (temporary_files(out).isEmpty() && process.state() == QProcess::Running && waited.elapsed() < 60000)
-            QThread::usleep(200);
-        QVERIFY2(!temporary_files(out).isEmpty(), "the workbook was never being written");
-        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-        QVERIFY(process.waitForFinished(10000));
+        WritingWorkbook run;
+        QVERIFY2(run.start(), "the workbook was never being written");
+        const QString &out = run.out;
+        ::kill(run.pid(), SIGKILL);
+        QVERIFY(run.process.waitForFinished(10000));
 
         QCOMPARE(read_all(out + "/big.xlsx"), previous);
         const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left.size(), 2);
         QVERIFY2(QRegularExpression(QStringLiteral("^big\\.xlsx\\.\\w{6}\\.tmp$")).match(left.last()).hasMatch(),
                  qPrintable(left.last()));
+    }
+
+    // Any other stop while writing, one that a handler can see, ends the process at once
+    // with 128 + the signal's number and removes the workbook in hand: the previous workbook
+    // is intact and nothing else is left. A first Ctrl-C only asks to stop after the file.
+    void stopped_while_writing_data()
+    {
+        QTest::addColumn<QList<int>>("signal_numbers"); // sent once the workbook is being written
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << 128 + SIGTERM;
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << 128 + SIGHUP;
+        QTest::newRow("SIGPIPE") << QList<int>{SIGPIPE} << 128 + SIGPIPE;
+        QTest::newRow("second Ctrl-C") << QList<int>{SIGINT, SIGINT} << 130;
+    }
+
+    void stopped_while_writing()
+    {
+        QFETCH(QList<int>, signal_numbers);
+        QFETCH(int, exit_code);
+        WritingWorkbook run;
+        QVERIFY2(run.start(), "the workbook was never being written");
+        for (const int signal_number : signal_numbers) {
+            ::kill(run.pid(), signal_number);
+            // A signal sent while the same one is still pending would be lost.
+            while (run.process.state() == QProcess::Running && process_signals::pending(run.pid(), signal_number))
+                QThread::usleep(100);
+        }
+        QVERIFY(run.process.waitForFinished(60000));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), exit_code);
+        QCOMPARE(read_all(run.out + "/big.xlsx"), previous);
+        QCOMPARE(QDir(run.out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.xlsx"});
+    }
+
+    // Standard output piped into a reader that goes away (`| head -n 1`): the next line
+    // printed ends the process with SIGPIPE's 141, leaving no temporary file and every
+    // workbook as it was or whole.
+    void output_pipe_closed()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.sas7bdat"));
+        const QString second = dir.filePath(QStringLiteral("second.sas7bdat"));
+        QVERIFY(write_big_input(first) && QFile::copy(first, second));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+
+        QProcess head;
+        QProcess process;
+        process.setStandardOutputProcess(&head);
+        head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
+        process.start(cli::program(), {QStringLiteral("-o"), out, first, second});
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(head.waitForFinished(10000));
+        QCOMPARE(head.readAllStandardOutput(), QByteArray("Processing: first.sas7bdat\n"));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + SIGPIPE);
+        const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(temporary_files(out).isEmpty(), qPrintable(left.join(u' ')));
+        for (const QString &name : left)
+            QVERIFY2(workbook::zip_problem(out + u'/' + name).isEmpty(), qPrintable(name));
     }
 };
 

@@ -3,10 +3,13 @@
 // started where there is no display.
 
 #include "app/quillmont_app.h"
+#include "app/stop_signals.h"
 #include "support/files.h"
+#include "support/process_signals.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -20,7 +23,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +33,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +95,10 @@ public:
             else if (button->text() == QLatin1String("Close"))
                 close_btn = button;
         }
-        file_list = app.findChild<QListWidget *>();
+        // The file list comes first in the tree, the list of failed files after it.
+        const QList<QListWidget *> lists = app.findChildren<QListWidget *>();
+        file_list = lists.value(0);
+        failure_list = lists.value(1);
         output_dir_edit = app.findChild<QLineEdit *>();
         progress = app.findChild<QProgressBar *>();
         for (QLabel *label : app.findChildren<QLabel *>()) {
@@ -116,22 +125,12 @@ public:
     void press_convert() { QTest::mouseClick(convert_btn, Qt::LeftButton); }
 
     /// The rows' tooltips, first to last.
-    QStringList paths() const
-    {
-        QStringList tooltips;
-        for (int row = 0; row < file_list->count(); ++row)
-            tooltips << file_list->item(row)->toolTip();
-        return tooltips;
-    }
-
+    QStringList paths() const { return rows(file_list, Qt::ToolTipRole); }
     /// The rows' texts, first to last.
-    QStringList names() const
-    {
-        QStringList texts;
-        for (int row = 0; row < file_list->count(); ++row)
-            texts << file_list->item(row)->text();
-        return texts;
-    }
+    QStringList names() const { return rows(file_list, Qt::DisplayRole); }
+    /// The failed files' rows: their texts (error lines), and their tooltips (paths).
+    QStringList failures() const { return rows(failure_list, Qt::DisplayRole); }
+    QStringList failure_paths() const { return rows(failure_list, Qt::ToolTipRole); }
 
     /// The point `x` pixels right of the row's left edge, at its top, middle or bottom.
     QPoint row_point(int row, int x, const QString &height) const
@@ -161,6 +160,17 @@ public:
     QLineEdit *output_dir_edit = nullptr;
     QProgressBar *progress = nullptr;
     QLabel *status_label = nullptr;
+    QListWidget *failure_list = nullptr;
+
+private:
+    /// What `role` holds for each row of `list`, first to last.
+    static QStringList rows(const QListWidget *list, Qt::ItemDataRole role)
+    {
+        QStringList values;
+        for (int row = 0; row < list->count(); ++row)
+            values << list->item(row)->data(role).toString();
+        return values;
+    }
 };
 
 // A named pipe standing in for an input file: the worker's open() of it blocks until release(),
@@ -198,14 +208,14 @@ private:
 };
 
 // Writes a small SAS file, SAS7BDAT or transport by its extension: a number and a text column,
-// two records.
-bool write_sas(const QString &path)
+// two records; the first number is `first`.
+bool write_sas(const QString &path, double first = 1.0)
 {
     const fixture::Format format =
         path.endsWith(QLatin1String(".xpt")) ? fixture::Format::xport : fixture::Format::sas7bdat;
     std::string error;
-    const bool written =
-        fixture::write(path, format, {fixture::numbers("x", {1.0, 2.5}), fixture::texts("name", {"ann", "bo"})}, &error);
+    const bool written = fixture::write(
+        path, format, {fixture::numbers("x", {first, 2.5}), fixture::texts("name", {"ann", "bo"})}, &error);
     if (!written)
         qWarning("fixture %s: %s", qPrintable(path), error.c_str());
     return written;
@@ -244,6 +254,12 @@ QString describe(QLayout *layout, int index)
     else if (auto *label = qobject_cast<QLabel *>(widget))
         text = label->text();
     return (QString::fromLatin1(widget->metaObject()->className()) + u' ' + text).trimmed();
+}
+
+// A key pressed and released where the keyboard's focus is, as a user types it.
+void press_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
 }
 
 void check_font(const QFont &font, int point_size, bool bold)
@@ -326,6 +342,7 @@ private slots:
             "QProgressBar",
             "QHBoxLayout[stretch 1, QPushButton Convert to Excel, QPushButton Close, stretch 1]",
             "QLabel",
+            "QListWidget",
         };
         QCOMPARE(tree, expected);
 
@@ -335,6 +352,7 @@ private slots:
         QCOMPARE(layout->itemAt(5)->widget(), w.progress);
         QCOMPARE(layout->itemAt(6)->layout()->itemAt(1)->widget(), w.convert_btn);
         QCOMPARE(layout->itemAt(7)->widget(), w.status_label);
+        QCOMPARE(layout->itemAt(8)->widget(), w.failure_list);
 
         auto *description = qobject_cast<QLabel *>(layout->itemAt(0)->widget());
         QCOMPARE(description->alignment(), Qt::AlignCenter);
@@ -370,6 +388,10 @@ private slots:
         QCOMPARE(w.status_label->alignment(), Qt::AlignCenter);
         QVERIFY(!w.status_label->testAttribute(Qt::WA_SetFont));
         QCOMPARE(w.status_label->font(), QApplication::font());
+
+        // The failed files' list shows only once a file has failed.
+        QVERIFY(w.failure_list->isHidden());
+        QCOMPARE(w.failure_list->count(), 0);
     }
 
     // The icon is "icon.png" in the working directory when the window is built, if it reads.
@@ -659,6 +681,106 @@ private slots:
         QCOMPARE(w.paths(), expected);
     }
 
+    // Delete or Backspace in the list removes its current row, as a double-click does, and
+    // applies the Convert rule; with no current row they do nothing.
+    void remove_key_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<int>("current_after");
+        QTest::newRow("Delete, first row") << int(Qt::Key_Delete) << 3 << 0 << QStringList{"/d/b.xpt", "/d/c.sas7bdat"} << 0;
+        QTest::newRow("Backspace, middle row") << int(Qt::Key_Backspace) << 3 << 1
+                                               << QStringList{"/d/a.sas7bdat", "/d/c.sas7bdat"} << 1;
+        QTest::newRow("Delete, last row") << int(Qt::Key_Delete) << 3 << 2 << QStringList{"/d/a.sas7bdat", "/d/b.xpt"} << 1;
+        QTest::newRow("Backspace, only row") << int(Qt::Key_Backspace) << 1 << 0 << QStringList{} << -1;
+        QTest::newRow("Delete, empty list") << int(Qt::Key_Delete) << 0 << -1 << QStringList{} << -1;
+    }
+
+    void remove_key()
+    {
+        QFETCH(int, key);
+        QFETCH(int, rows);
+        QFETCH(int, current);
+        QFETCH(QStringList, left);
+        QFETCH(int, current_after);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.app));
+        const QStringList files = QStringList{"/d/a.sas7bdat", "/d/b.xpt", "/d/c.sas7bdat"}.mid(0, rows);
+        if (rows > 0)
+            w.add_files(files);
+        w.choose_folder("/out");
+        QCOMPARE(w.convert_btn->isEnabled(), rows > 0);
+        // From the keyboard alone: Tab from "Close" wraps round to the list, whose first row
+        // becomes current; the arrow keys move on from there.
+        w.close_btn->setFocus();
+        QTest::keyClick(w.close_btn, Qt::Key_Tab);
+        QCOMPARE(w.app.focusWidget(), w.file_list);
+        QCOMPARE(w.file_list->currentRow(), rows > 0 ? 0 : -1);
+        for (int i = 0; i < current; ++i)
+            QTest::keyClick(w.file_list, Qt::Key_Down);
+        QCOMPARE(w.file_list->currentRow(), current);
+        QTest::keyClick(w.file_list, Qt::Key(key));
+        QCOMPARE(w.paths(), left);
+        QCOMPARE(w.file_list->currentRow(), current_after);
+        QVERIFY(w.file_list->selectedItems().isEmpty());
+        QCOMPARE(w.convert_btn->isEnabled(), !left.isEmpty());
+    }
+
+    // Return and Enter (on the keypad) press the focused button, as Space does.
+    void return_presses_button_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char *button : {"Select SAS Files", "Clear all", "Select Output Folder", "Convert to Excel", "Close"}) {
+            QTest::addRow("%s, Return", button) << QString::fromLatin1(button) << int(Qt::Key_Return);
+            QTest::addRow("%s, Enter", button) << QString::fromLatin1(button) << int(Qt::Key_Enter);
+        }
+    }
+
+    void return_presses_button()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.app));
+        w.add_files({dir.filePath(QStringLiteral("missing.xpt"))});
+        w.choose_folder(dir.path());
+        QPushButton *target = nullptr;
+        for (QPushButton *candidate : w.app.findChildren<QPushButton *>())
+            if (candidate->text() == button)
+                target = candidate;
+        QVERIFY(target);
+        QSignalSpy clicked(target, &QPushButton::clicked);
+        target->setFocus();
+        // With a modifier the key is no press.
+        press_key(Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(clicked.count(), 0);
+        press_key(Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked.count(), 1);
+        if (target == w.convert_btn)
+            QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        if (target == w.close_btn)
+            QVERIFY(!w.app.isVisible());
+    }
+
+    // A screen reader can name the list, the folder field (read-only) and the progress bar.
+    void accessible_names()
+    {
+        Window w;
+        const auto name = [](QWidget *widget) {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(w.file_list), QStringLiteral("Files to convert"));
+        QVERIFY(QAccessible::queryAccessibleInterface(w.file_list)->text(QAccessible::Description).contains("Delete"));
+        QCOMPARE(name(w.output_dir_edit), QStringLiteral("Output folder"));
+        QVERIFY(QAccessible::queryAccessibleInterface(w.output_dir_edit)->state().readOnly);
+        QCOMPARE(name(w.progress), QStringLiteral("Conversion progress"));
+    }
+
     // "Clear all" empties the list and applies the rule, also on a list already empty.
     void clear_all_data()
     {
@@ -705,13 +827,176 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
         QCOMPARE(w.progress->text(), QStringLiteral("Done"));
         QCOMPARE(w.progress->value(), 100);
-        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete!"));
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 1 of 3 files failed."));
+        QCOMPARE(w.failures(), QStringList{"Error: notes.csv - Unsupported file type: .csv"});
+        QCOMPARE(w.failure_paths(), QStringList{in + "/notes.csv"});
         QVERIFY(w.convert_btn->isEnabled());
         QCOMPARE(entries(out), (QStringList{"dm.xlsx", "visit.xlsx"}));
         QCOMPARE(workbook_problem(out + "/dm.xlsx"), QString());
         QCOMPARE(workbook_problem(out + "/visit.xlsx"), QString());
         // The list is the user's: a batch leaves it as it was.
         QCOMPARE(w.paths(), (QStringList{in + "/dm.sas7bdat", in + "/notes.csv", in + "/visit.xpt"}));
+    }
+
+    // Convert pressed from the keyboard: its focus goes to the progress bar, not to "Close",
+    // so the next Space or Return does nothing while the batch runs; once the batch has
+    // ended the focus is back on Convert.
+    void focus_during_batch_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+
+    void focus_during_batch()
+    {
+        QFETCH(int, key);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.app));
+        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
+        QVERIFY(gate.made());
+        w.add_files({gate.path()});
+        w.choose_folder(dir.path());
+        w.convert_btn->setFocus();
+        press_key(Qt::Key(key));
+        QCOMPARE(w.progress->format(), QStringLiteral("Converting..."));
+        QCOMPARE(w.app.focusWidget(), w.progress);
+        press_key(Qt::Key_Space);
+        press_key(Qt::Key_Return);
+        QVERIFY(w.app.isVisible());
+        QCOMPARE(w.progress->format(), QStringLiteral("Converting..."));
+
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.app.focusWidget(), w.convert_btn);
+    }
+
+    // Once a batch has ended, the status line counts its failures after the closing line and
+    // the list below it shows each failed file's error line, its path as tooltip. Inputs
+    // whose workbooks share a name: the later one fails, naming the earlier, whose workbook
+    // stays. Files are named for what they hold: "missing", .csv and .txt ones do not exist;
+    // in b/ and as .xpt the first number is 2 and 3, otherwise 1.
+    void failures_after_batch_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("failures"); // %1: the input folder
+        QTest::addColumn<QString>("first_number"); // in the workbook of the same-name rows
+        QTest::newRow("none failing") << QStringList{"dm.sas7bdat", "vs.xpt"} << "Conversion complete!" << QStringList{}
+                                      << "";
+        QTest::newRow("three of seven failing")
+            << QStringList{"dm.sas7bdat", "notes.csv", "ae.xpt", "table.txt", "lb.sas7bdat", "missing.xpt", "vs.xpt"}
+            << "Conversion complete! 3 of 7 files failed."
+            << QStringList{"Error: notes.csv - Unsupported file type: .csv", "Error: table.txt - Unsupported file type: .txt",
+                           "Error: missing.xpt - Unable to open file: No such file or directory"}
+            << "";
+        QTest::newRow("one file, failing") << QStringList{"notes.csv"} << "Conversion complete! 1 of 1 file failed."
+                                           << QStringList{"Error: notes.csv - Unsupported file type: .csv"} << "";
+        QTest::newRow("same name, two folders")
+            << QStringList{"dm.sas7bdat", "b/dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
+            << QStringList{"Error: dm.sas7bdat - Its workbook would replace dm.xlsx, written from %1/dm.sas7bdat "
+                           "earlier in this batch"}
+            << "1.0";
+        QTest::newRow("data set, then transport file")
+            << QStringList{"dm.sas7bdat", "dm.xpt"} << "Conversion complete! 1 of 2 files failed."
+            << QStringList{"Error: dm.xpt - Its workbook would replace dm.xlsx, written from %1/dm.sas7bdat "
+                           "earlier in this batch"}
+            << "1.0";
+        QTest::newRow("transport file, then data set")
+            << QStringList{"dm.xpt", "dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
+            << QStringList{"Error: dm.sas7bdat - Its workbook would replace dm.xlsx, written from %1/dm.xpt "
+                           "earlier in this batch"}
+            << "3.0";
+    }
+
+    void failures_after_batch()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, status);
+        QFETCH(QStringList, failures);
+        QFETCH(QString, first_number);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString in = dir.filePath(QStringLiteral("in"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(in + "/b") && QDir().mkpath(out));
+        QStringList paths;
+        QStringList failed_paths;
+        for (const QString &file : files) {
+            paths << in + u'/' + file;
+            if (!file.startsWith("missing") && !file.endsWith(".csv") && !file.endsWith(".txt"))
+                QVERIFY(write_sas(paths.back(), file.startsWith("b/") ? 2.0 : file.endsWith(".xpt") ? 3.0 : 1.0));
+        }
+        for (QString &failure : failures)
+            failure.replace(QStringLiteral("%1"), in);
+        Window w;
+        w.add_files(paths);
+        w.choose_folder(out);
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), status);
+        QCOMPARE(w.failures(), failures);
+        QCOMPARE(w.failure_list->isVisible(), !failures.isEmpty());
+        for (const QString &path : w.failure_paths())
+            QVERIFY2(paths.contains(path), qPrintable(path));
+        if (!first_number.isEmpty())
+            QCOMPARE(workbook::read(out + "/dm.xlsx").at("A2").value, first_number);
+        // The end of the batch may be handled again without adding to it.
+        w.app.conversion_finished();
+        QCOMPARE(w.status_label->text(), status);
+
+        // The next batch starts with none listed.
+        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
+        QVERIFY(gate.made());
+        w.clear_btn->click();
+        w.add_files({gate.path()});
+        w.press_convert();
+        QVERIFY(w.failure_list->isHidden());
+        QCOMPARE(w.failure_list->count(), 0);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 1 of 1 file failed."));
+    }
+
+    // Many failures: the window keeps its minimum size with every widget whole, and the list
+    // scrolls; from the keyboard, Tab reaches it and End shows the last failure.
+    void many_failures_fit_the_window()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList files;
+        for (int i = 1; i <= 12; ++i)
+            files << dir.filePath(QStringLiteral("notes%1.csv").arg(i));
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.app));
+        w.add_files(files);
+        w.choose_folder(dir.path());
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 12 of 12 files failed."));
+        QCOMPARE(w.failure_list->count(), 12);
+
+        w.app.resize(700, 500);
+        QTRY_COMPARE(w.app.size(), QSize(700, 500));
+        const QRect area = w.app.centralWidget()->rect();
+        for (QWidget *widget : w.app.centralWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (widget->isVisible())
+                QVERIFY2(area.contains(widget->geometry()), widget->metaObject()->className());
+        }
+        QVERIFY(w.status_label->height() >= w.status_label->sizeHint().height());
+        QVERIFY(w.failure_list->verticalScrollBar()->maximum() > 0);
+
+        w.convert_btn->setFocus();
+        while (QApplication::focusWidget() != w.failure_list && QApplication::focusWidget() != w.file_list)
+            press_key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.failure_list);
+        press_key(Qt::Key_End);
+        QCOMPARE(w.failure_list->currentRow(), 11);
+        QCOMPARE(w.failure_list->verticalScrollBar()->value(), w.failure_list->verticalScrollBar()->maximum());
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.failure_list)->text(QAccessible::Name),
+                 QStringLiteral("Failed files"));
     }
 
     // Convert pressed the moment the last batch ends, while its thread may still be ending:
@@ -799,7 +1084,8 @@ private slots:
 
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
-        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete!"));
+        // The held file, opened once let go, reads as empty and fails.
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 1 of 3 files failed."));
         QCOMPARE(entries(out), (QStringList{"a.xlsx", "b.xlsx"}));
         QCOMPARE(entries(other), QStringList{});
         QVERIFY(w.convert_btn->isEnabled());
@@ -832,11 +1118,22 @@ private slots:
         QCOMPARE(entries(out), QStringList{});
     }
 
-    // As in main(): the Close button ends the event loop at once although the batch is held
-    // inside its second file; the batch then ends after that file and starts no other, and
-    // the window goes. Nothing is left half written.
+    // As in main(): the Close button, or SIGTERM, SIGHUP or SIGINT sent to the process, ends
+    // the event loop at once although the batch is held inside its second file; the batch
+    // then ends after that file and starts no other, and the window goes. Nothing is left
+    // half written.
+    void closing_during_batch_data()
+    {
+        QTest::addColumn<int>("signal_number"); // 0: the Close button
+        QTest::newRow("Close button") << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
     void closing_during_batch()
     {
+        QFETCH(int, signal_number);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString out = dir.filePath(QStringLiteral("out"));
@@ -851,7 +1148,13 @@ private slots:
         w->press_convert();
         QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Processing: b.sas7bdat"), batch_timeout_ms);
 
-        QTimer::singleShot(0, w->close_btn, [&w] { QTest::mouseClick(w->close_btn, Qt::LeftButton); });
+        StopSignals stop_signals;
+        QVERIFY(stop_signals.active());
+        QObject::connect(&stop_signals, &StopSignals::received, &w->app, &QWidget::close);
+        if (signal_number == 0)
+            QTimer::singleShot(0, w->close_btn, [&w] { QTest::mouseClick(w->close_btn, Qt::LeftButton); });
+        else
+            QTimer::singleShot(0, [signal_number] { ::kill(::getpid(), signal_number); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!w->app.isVisible());
         // The loop did not wait for the batch: b is still being opened.
@@ -860,10 +1163,42 @@ private slots:
         // The end of the loop asked the batch to stop: once b is let go, c is not started.
         gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(w->progress->format(), QStringLiteral("Done"), batch_timeout_ms);
-        QCOMPARE(w->status_label->text(), QStringLiteral("Conversion stopped."));
+        QCOMPARE(w->status_label->text(), QStringLiteral("Conversion stopped. 1 of 3 files failed."));
         w.reset();
         QCOMPARE(entries(out), QStringList{"a.xlsx"});
         QCOMPARE(workbook_problem(out + "/a.xlsx"), QString());
+    }
+
+    // The program itself: a stop signal closes the window and the process ends normally, with
+    // the event loop's return code, instead of being killed.
+    void stop_signal_ends_program_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void stop_signal_ends_program()
+    {
+        QFETCH(int, signal_number);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(QUILLMONT_BIN_DIR "/quillmont"));
+        QVERIFY(program.waitForStarted());
+        const auto pid = static_cast<pid_t>(program.processId());
+        // Sent once the program catches it, which /proc tells.
+        QTRY_VERIFY_WITH_TIMEOUT(process_signals::caught(pid, signal_number), batch_timeout_ms);
+        QVERIFY(::kill(pid, signal_number) == 0);
+        if (!program.waitForFinished(batch_timeout_ms)) {
+            program.kill();
+            program.waitForFinished();
+            QFAIL("quillmont did not exit");
+        }
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // Without a display the program says so in one line and points to quillmont-convert,

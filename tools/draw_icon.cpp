@@ -1,5 +1,6 @@
-// quillmont-draw-icon OUT.png: draws the window icon, a worksheet with a quill on green, at
-// 128 by 128 pixels. Shapes only, so no fonts and no display are needed.
+// quillmont-draw-icon OUT.png [PIXELS]: draws the window icon, a worksheet with a quill on
+// green, at PIXELS by PIXELS (default 128, icon.png's size; the build draws the installed
+// theme icons at their sizes). Shapes only, so no fonts and no display are needed.
 
 #include <QImage>
 #include <QLinearGradient>
@@ -7,14 +8,16 @@
 #include <QPainterPath>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-// The drawing is laid out on a 256-unit square and scaled to the image. 128 pixels, because
-// Qt on X11 leaves out icon sizes whose data exceed the server's request limit, which 256 by
-// 256 does under Xvfb.
+// The drawing is laid out on a 256-unit square and scaled to the image. icon.png has 128
+// pixels, because Qt on X11 leaves out window icon sizes whose data exceed the server's
+// request limit, which 256 by 256 does under Xvfb.
 constexpr int size = 256;
-constexpr int pixels = 128;
+constexpr int default_pixels = 128;
+constexpr int max_pixels = 1024;
 
 void draw_background(QPainter &painter)
 {
@@ -100,8 +103,10 @@ void draw_quill(QPainter &painter)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fputs("usage: quillmont-draw-icon OUT.png\n", stderr);
+    const int pixels = argc == 3 ? std::atoi(argv[2]) : default_pixels;
+    if (argc < 2 || argc > 3 || pixels < 1 || pixels > max_pixels) {
+        std::fprintf(stderr, "usage: quillmont-draw-icon OUT.png [PIXELS]   (1 to %d, default %d)\n", max_pixels,
+                     default_pixels);
         return 2;
     }
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);

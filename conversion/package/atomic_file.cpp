@@ -38,12 +38,32 @@ AtomicFile::AtomicFile(const QString &final_path) : final_path_(final_path)
     name_ = name.toStdString();
     folder_ = folder.isEmpty() ? std::string(".") : folder.toStdString();
 
+    // A workbook the user may not write is not replaced behind their back: renaming over it
+    // needs only the folder's permission. One that is replaced keeps its permission bits.
+    const QByteArray native_final = QFile::encodeName(final_path);
+    struct stat existing{};
+    const bool replacing = ::lstat(native_final.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replacing && ::faccessat(AT_FDCWD, native_final.constData(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EPERM))
+        throw ConversionError("Cannot replace " + final_path.toStdString() + ": the workbook is read-only");
+
     QString temp_name = name;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path_ = prefix + temp_name + u'.' + random_suffix() + QStringLiteral(".tmp");
-        fd_.reset(::open(QFile::encodeName(temp_path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd_)
+        const QByteArray native_temp = QFile::encodeName(temp_path_);
+        // Recorded before it exists, so that no moment passes with the file there unrecorded.
+        record_.record(native_temp.constData());
+        fd_.reset(::open(native_temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd_) {
+            if (replacing && ::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+                const int error = errno;
+                fd_.reset();
+                ::unlink(native_temp.constData());
+                fail("Cannot write " + name_, error);
+            }
             return;
+        }
+        record_.forget(); // that name may be another process's file
         if (errno == ENAMETOOLONG && temp_name != QLatin1String("quillmont")) {
             temp_name = QStringLiteral("quillmont"); // a long name leaves no room for the suffix
             continue;
@@ -111,6 +131,7 @@ void AtomicFile::commit()
         fail("Cannot replace " + final_path_.toStdString(), error);
     }
     committed_ = true;
+    record_.forget();
 }
 
 void AtomicFile::fail(const std::string &what, int error) const

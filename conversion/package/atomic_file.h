@@ -2,6 +2,7 @@
 // in the destination's folder, renamed over the final name on commit, removed otherwise.
 #pragma once
 
+#include "conversion/package/temporary_files.h"
 #include "conversion/unique_fd.h"
 
 #include <QString>
@@ -13,7 +14,10 @@ class AtomicFile
 {
 public:
     /// Creates an empty temporary file in the folder of `final_path` (named
-    /// "<name>.XXXXXX.tmp"). Throws ConversionError when the folder is missing, not a
+    /// "<name>.XXXXXX.tmp"), recorded for remove_temporary_files() while it exists. When a
+    /// file already stands at `final_path`, the temporary one takes its permission bits.
+    /// Throws ConversionError when that file is one the process may not write (a plain
+    /// write would fail: "the workbook is read-only"), or when the folder is missing, not a
     /// folder or not writable.
     explicit AtomicFile(const QString &final_path);
     /// Removes the temporary file unless commit() succeeded.
@@ -40,6 +44,7 @@ private:
     QString temp_path_;
     std::string name_;   // the final file's name
     std::string folder_; // its folder, as given
+    TemporaryFileRecord record_; // declared before fd_: the file is closed, then forgotten
     UniqueFd fd_;
     int write_error_ = 0;
     bool committed_ = false;

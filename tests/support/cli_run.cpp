@@ -23,6 +23,7 @@ Run run(const QStringList &arguments, bool unprivileged)
         result.exit_code = process.exitCode();
     result.out = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     result.err = QString::fromUtf8(process.readAllStandardError());
+    result.errors = result.err.split(u'\n', Qt::SkipEmptyParts);
     return result;
 }
 

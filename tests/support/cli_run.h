@@ -15,6 +15,7 @@ struct Run
     int exit_code = -1; ///< -1 when it crashed or did not end within two minutes
     QStringList out;    ///< stdout, one entry per non-empty line
     QString err;        ///< stderr, whole
+    QStringList errors; ///< stderr, one entry per non-empty line
 };
 
 /// Runs quillmont-convert with `arguments`. With `unprivileged`, and when the tests run as
