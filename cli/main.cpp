@@ -6,10 +6,9 @@
 // Exit codes: 0 every file converted, 1 some file failed, 2 usage error, 130 interrupted by
 // Ctrl-C; 128 + N when ended at once by signal N (SIGHUP 129, SIGPIPE 141, SIGTERM 143).
 
-#include "conversion/conversion_error.h"
 #include "conversion/converter_thread.h"
-#include "conversion/read/format_catalog.h"
 #include "conversion/package/temporary_files.h"
+#include "conversion/read/format_catalog.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,6 +17,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <unistd.h>
 
 namespace {
@@ -151,9 +151,10 @@ int read_options(Options &options)
             return usage_error(QStringLiteral("--formats needs a format catalog (.sas7bcat)"));
         try {
             options.convert.read.formats = read_format_catalog(catalog);
-        } catch (const ConversionError &error) {
+        } catch (const std::exception &error) { // ConversionError, or no memory for it
             QString reason = QString::fromUtf8(error.what());
-            reason[0] = reason[0].toLower();
+            if (!reason.isEmpty())
+                reason[0] = reason[0].toLower();
             return usage_error(reason, false);
         }
     }
