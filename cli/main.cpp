@@ -9,6 +9,7 @@
 #include "conversion/converter_thread.h"
 #include "conversion/package/temporary_files.h"
 #include "conversion/read/format_catalog.h"
+#include "conversion/read/text_decoder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -84,6 +85,12 @@ int read_options(Options &options)
                                            QStringLiteral("Folder to write the workbooks into."),
                                            QStringLiteral("DIR"));
     parser.addOption(output_option);
+    const QCommandLineOption encoding_option(
+        QStringLiteral("encoding"),
+        QStringLiteral("Read every file's text in this character set instead of the one it declares: "
+                       "SAS's name (wlatin1, shift-jis, ...) or any that iconv knows."),
+        QStringLiteral("NAME"));
+    parser.addOption(encoding_option);
     const QCommandLineOption header_option(
         QStringLiteral("header"),
         QStringLiteral("The header: names (the default), labels (a variable without one keeps its name), or both "
@@ -116,6 +123,7 @@ int read_options(Options &options)
         parser.showVersion();
     options.files = parser.positionalArguments();
     options.output_dir = parser.value(output_option);
+    options.convert.read.encoding = parser.value(encoding_option).toStdString();
     const QString header = parser.value(header_option);
     const QString missing = parser.value(missing_option);
     const QString catalog = parser.value(formats_option);
@@ -124,6 +132,8 @@ int read_options(Options &options)
         return usage_error(QStringLiteral("no output folder given; use -o DIR"));
     if (options.files.isEmpty())
         return usage_error(QStringLiteral("no input files given"));
+    if (parser.isSet(encoding_option) && !TextDecoder::named(options.convert.read.encoding))
+        return usage_error(QStringLiteral("unknown character set: ") + parser.value(encoding_option));
     // The folder is never created, so a missing one would fail every file in turn.
     const QFileInfo output(options.output_dir);
     if (!output.exists())
@@ -150,7 +160,7 @@ int read_options(Options &options)
         if (catalog.isEmpty())
             return usage_error(QStringLiteral("--formats needs a format catalog (.sas7bcat)"));
         try {
-            options.convert.read.formats = read_format_catalog(catalog);
+            options.convert.read.formats = read_format_catalog(catalog, options.convert.read.encoding);
         } catch (const std::exception &error) { // ConversionError, or no memory for it
             QString reason = QString::fromUtf8(error.what());
             if (!reason.isEmpty())

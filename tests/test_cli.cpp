@@ -113,6 +113,10 @@ private slots:
             << QStringList{"-o", dir.path(), in("dm.sas7bdat"), dir.filePath("in/")}
             << dir.filePath("in/") + " is a folder, not a SAS file";
         QTest::newRow("help-all") << QStringList{"--help-all"} << "Unknown option 'help-all'";
+        QTest::newRow("unknown character set")
+            << QStringList{"--encoding", "klingon", "-o", "/tmp", "a.xpt"} << "unknown character set: klingon";
+        QTest::newRow("empty character set") << QStringList{"--encoding=", "-o", "/tmp", "a.xpt"}
+                                             << "unknown character set: ";
     }
 
     void usage_errors()

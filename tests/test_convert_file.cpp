@@ -216,7 +216,10 @@ private slots:
             row("only blanks", "     ", "");
             row("astral", "😀 ok", QStringLiteral("😀 ok"));
             row("U+FFFE", "a\xEF\xBF\xBE", QStringLiteral("a\uFFFE"));
-            row("invalid UTF-8", "caf\xE9!", QStringLiteral("caf\uFFFD!"));
+            // ReadStat's writer declares a data set UTF-8; a transport file declares nothing,
+            // and text that is not UTF-8 is read as Windows-1252.
+            row("invalid UTF-8", "caf\xE9!",
+                format == fixture::Format::xport ? QStringLiteral("café!") : QStringLiteral("caf\uFFFD!"));
         }
     }
 
@@ -340,14 +343,17 @@ private slots:
         }
 
         ReadReport report;
+        ReadOptions halved, whole_only;
+        halved.halves_threshold = std::uint64_t(threshold);
+        whole_only.halves_threshold = std::numeric_limits<std::uint64_t>::max();
         QString halves_failure, whole_failure;
         DataTable halves, whole;
         halves_failure = failure_of([&] {
-            halves = read_sas_file(input, SasFormat::xport, ReadOptions{std::uint64_t(threshold)}, &report);
+            halves = read_sas_file(input, SasFormat::xport, halved, &report);
         });
         QCOMPARE(report.first_half_records, std::size_t(first_half));
         whole_failure = failure_of([&] {
-            whole = read_sas_file(input, SasFormat::xport, ReadOptions{std::numeric_limits<std::uint64_t>::max()});
+            whole = read_sas_file(input, SasFormat::xport, whole_only);
         });
         QCOMPARE(halves_failure, whole_failure);
         QCOMPARE(halves.row_count(), whole.row_count());

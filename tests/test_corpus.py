@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Corpus conformance: every SAS file of the shared corpus (../shared/corpus, described in
-its SOURCES.md) goes through quillmont-convert, and each workbook, as openpyxl reads it, is
+"""Corpus conformance: every SAS file of a shared corpus (../shared/corpus or
+../shared/corpus-extra, each described in its SOURCES.md) goes through quillmont-convert, and each workbook, as openpyxl reads it, is
 compared with the values that other readers, or SAS itself, give for that file.
 
     test_corpus.py QUILLMONT_CONVERT CORPUS_DIR [--libreoffice] [unittest options]
@@ -69,6 +69,7 @@ class Case:
     fold_names: bool = False  # names compared without case
     refused_as: str = None   # the file's own name is refused with this message...
     convert_as: str = None   # ...so it is also converted under a name with this extension
+    corpus: str = "corpus"   # the folder of ../shared it belongs to
 
 
 CASES = [
@@ -104,6 +105,13 @@ CASES = [
          names=("Sepal_Length", "Sepal_Width", "Petal_Length", "Petal_Width", "Species"), records=150,
          kinds="nnnns"),
     Case("haven/tagged-na.sas7bdat", SHAPE, names=("x",), records=8, kinds="n"),
+    # ../shared/corpus-extra: character sets that glibc's iconv cannot decode under
+    # ReadStat's names or that it decodes holding a character back, the two ways of placing
+    # records on a mixed page, and a data set without variables.
+    Case("charsets/*.sas7bdat", PARSO_CSV, "charsets/{stem}.csv", corpus="corpus-extra"),
+    Case("stat-alignment/*.sas7bdat", PLAIN_CSV, "stat-alignment/{stem}.csv", corpus="corpus-extra"),
+    Case("zero_variables.sas7bdat", SHAPE, names=(), records=0, corpus="corpus-extra",
+         note="no variables: an empty sheet"),
 ]
 
 # Expected-values files that no case uses, and why.
@@ -604,7 +612,8 @@ def read_workbook(path):
     if len(rows) > last_row:
         raise AssertionError(f"{path}: cells below the dimension's last row {last_row}")
     records = []
-    for row in rows[1:] + [[]] * (last_row - len(rows)):
+    # An empty sheet's dimension is A1, with no header row in it.
+    for row in rows[1:] + [[]] * (last_row - max(len(rows), 1)):
         if any(v is not None for v in row[len(names):]):
             raise AssertionError(f"{path}: a cell beyond the header row's last column")
         records.append((row + [None] * len(names))[:len(names)])
@@ -647,8 +656,18 @@ def corpus_files():
     return sorted(found)
 
 
+def cases():
+    """The cases of the corpus under test."""
+    return [c for c in CASES if c.corpus == os.path.basename(os.path.normpath(CORPUS))]
+
+
+def option_cases():
+    """The option cases of the corpus under test; all are in ../shared/corpus."""
+    return OPTION_CASES if os.path.basename(os.path.normpath(CORPUS)) == "corpus" else []
+
+
 def case_of(relative):
-    return next((c for c in CASES if fnmatch.fnmatchcase(relative, c.pattern)), None)
+    return next((c for c in cases() if fnmatch.fnmatchcase(relative, c.pattern)), None)
 
 
 def stem_of(relative):
@@ -896,7 +915,7 @@ class CorpusConformance(unittest.TestCase):
                 if case.source:
                     source = case.source.format(stem=stem_of(relative))
                     self.assertTrue(os.path.isfile(os.path.join(CORPUS, source)), f"{source} is missing")
-        for case in CASES:
+        for case in cases():
             with self.subTest(case.pattern):
                 self.assertTrue(any(case_of(f) is case for f in files), "matches no corpus file")
 
@@ -909,7 +928,7 @@ class CorpusConformance(unittest.TestCase):
                 used.add(source)
                 if case.rule == PARSO_CSV:
                     used.add(source.replace(".csv", "_meta.csv"))
-        used.update(source for _, _, source in OPTION_CASES)
+        used.update(source for _, _, source in option_cases())
         for path in glob.glob(os.path.join(CORPUS, "**", "*.[ct]sv"), recursive=True):
             relative = os.path.relpath(path, CORPUS)
             with self.subTest(relative):
@@ -920,6 +939,8 @@ class CorpusConformance(unittest.TestCase):
 
     def test_errata_still_hold(self):
         for (source, column, record), (text, _, _) in ERRATA.items():
+            if not os.path.isfile(os.path.join(CORPUS, source)):
+                continue  # in the other corpus
             with self.subTest(f"{source} {column} {record}"):
                 rows = read_csv(os.path.join(CORPUS, source))
                 self.assertEqual(rows[record][rows[0].index(column)], text)
@@ -936,7 +957,7 @@ class CorpusConformance(unittest.TestCase):
     def test_options_match_expected_values(self):
         """Special missing values as letters, and a format catalog's labels, as pyreadstat
         gives them; every cell compared, labels as text."""
-        for relative, options, source in OPTION_CASES:
+        for relative, options, source in option_cases():
             with self.subTest(f"{relative} {' '.join(options)}"), \
                     tempfile.TemporaryDirectory(prefix="quillmont-options-") as output:
                 arguments = [os.path.join(CORPUS, o) if o.endswith(".sas7bcat") else o for o in options]
@@ -1106,7 +1127,7 @@ def main():
         return 2
     CONVERT, CORPUS = os.path.abspath(args[0]), args[1]
     if not os.path.isdir(CORPUS):
-        print(f"SKIPPED: no SAS corpus at {CORPUS} (the shared test data, ../shared/corpus)")
+        print(f"SKIPPED: no SAS corpus at {CORPUS} (the shared test data, ../shared)")
         return SKIPPED
     if libreoffice and not shutil.which("soffice"):
         print("SKIPPED: LibreOffice (soffice) is not installed; apt-get install libreoffice-calc to run this")

@@ -6,6 +6,7 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/read/sas_reader.h"
+#include "support/files.h"
 #include "support/sas_fixture.h"
 
 #include <QFile>
@@ -26,16 +27,12 @@ constexpr qsizetype pointer_size = 24;
 
 quint64 get(const QByteArray &bytes, qsizetype at, int width = 8)
 {
-    quint64 value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = value << 8 | quint8(bytes.at(at + i));
-    return value;
+    return files::get_le(bytes, at, width);
 }
 
 void put(QByteArray &bytes, qsizetype at, quint64 value, int width = 8)
 {
-    for (int i = 0; i < width; ++i)
-        bytes[at + i] = char(value >> 8 * i);
+    files::put_le(bytes, at, value, width);
 }
 
 qsizetype page_at(int page)

@@ -216,6 +216,29 @@ private slots:
         QCOMPARE(nan_cell::missing_tag(plain.number(3)), 'A');
     }
 
+    // The catalog's text is decoded as a data set's: as it declares itself (here UTF-8, so a
+    // Latin-1 byte is not a character), or as the character set named.
+    void catalog_text_decoding_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("declared") << "" << "\ufffd" << "caf\ufffd";
+        QTest::newRow("named") << "latin1" << "\u00e9" << "caf\u00e9";
+    }
+
+    void catalog_text_decoding()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, key);
+        QFETCH(QString, label);
+        QVERIFY(fixture::write_catalog(path("latin1.sas7bcat"), {{"$PLACE", {{std::string("\xE9"), "caf\xE9"}}}}));
+        const FormatCatalog latin1 = read_format_catalog(path("latin1.sas7bcat"), encoding.toStdString());
+        const UserFormat *format = latin1.find("$PLACE");
+        QVERIFY(format);
+        QCOMPARE(label_text(*format, format->text_label(key.toStdString())), label);
+    }
+
     // A catalog that cannot be read fails with one message that names it and says why.
     void unreadable_catalogs_data()
     {

@@ -13,9 +13,13 @@
 
 #include <QString>
 
-/// Reads every user-defined format of the catalog at `path`. Throws ConversionError, naming
-/// the catalog, when it cannot be read or holds no format.
-FormatCatalog read_format_catalog(const QString &path);
+#include <string>
+
+/// Reads every user-defined format of the catalog at `path`, its text decoded as a data
+/// set's: in the character set `encoding` names (as ReadOptions::encoding does) or, when it
+/// is empty, the one the catalog declares. Throws ConversionError, naming the catalog, when it
+/// cannot be read or holds no format.
+FormatCatalog read_format_catalog(const QString &path, const std::string &encoding = {});
 
 /// The number that a format of a SAS catalog maps, from the value ReadStat reports for it.
 /// SAS keeps a number from 0 up with its sign bit set and a negative one with every bit

@@ -1,9 +1,10 @@
 #include "conversion/read/readstat_reading.h"
 
 #include "conversion/conversion_error.h"
+#include "conversion/read/sas7bdat_layout.h"
+#include "conversion/read/sas7bdat_scan.h"
 #include "conversion/read/sas_formats.h"
 #include "conversion/unique_fd.h"
-#include "conversion/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,19 +30,17 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
     return READSTAT_HANDLER_OK;
 }
 
-// The variable's label, as text takes the same road as its name.
-std::string variable_label(readstat_variable_t *variable)
+// The variable's label, decoded as its name is.
+std::string variable_label(ReadContext &context, readstat_variable_t *variable)
 {
-    const char *raw = readstat_variable_get_label(variable);
-    std::string label;
-    utf8::append_valid(label, raw ? raw : "");
-    return label;
+    const char *label = readstat_variable_get_label(variable);
+    return std::string(context.text->decode(label ? label : ""));
 }
 
-std::string variable_format(readstat_variable_t *variable)
+std::string variable_format(ReadContext &context, readstat_variable_t *variable)
 {
     const char *format = readstat_variable_get_format(variable);
-    return format ? format : "";
+    return std::string(context.text->decode(format ? format : ""));
 }
 
 int on_variable(int index, readstat_variable_t *variable, const char *, void *ctx)
@@ -49,19 +48,19 @@ int on_variable(int index, readstat_variable_t *variable, const char *, void *ct
     auto *context = static_cast<ReadContext *>(ctx);
     try {
         const char *raw_name = readstat_variable_get_name(variable);
-        std::string name;
-        utf8::append_valid(name, raw_name ? raw_name : "");
+        std::string name(context->text->decode(raw_name ? raw_name : ""));
         ColumnKind kind = ColumnKind::text;
         if (readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_NUMERIC) {
             const char *format = readstat_variable_get_format(variable);
-            kind = column_kind_for_format(format ? format : "");
+            kind = column_kind_for_format(context->text->decode(format ? format : ""));
         }
         if (index < 0)
             return READSTAT_HANDLER_ABORT;
         if (context->column_of_variable.size() <= static_cast<std::size_t>(index))
             context->column_of_variable.resize(static_cast<std::size_t>(index) + 1, -1);
         context->column_of_variable[static_cast<std::size_t>(index)] = static_cast<int>(context->table.columns.size());
-        context->table.columns.emplace_back(std::move(name), kind, variable_label(variable), variable_format(variable));
+        context->table.columns.emplace_back(std::move(name), kind, variable_label(*context, variable),
+                                            variable_format(*context, variable));
         context->widths.push_back(readstat_variable_get_storage_width(variable));
         context->data_start = context->file->position();
         return READSTAT_HANDLER_OK;
@@ -117,7 +116,7 @@ int on_value(int obs_index, readstat_variable_t *variable, readstat_value_t valu
                                    ? readstat_string_value(value)
                                    : nullptr;
             if (text)
-                column.append_text(text);
+                column.append_text(context->text->decode(text));
             else
                 column.append_missing();
         } else if (readstat_value_is_tagged_missing(value)) {
@@ -141,27 +140,39 @@ void on_error(const char *message, void *ctx)
         context->reader_message = message;
 }
 
-// The deleted records of the SAS7BDAT file at `native_path`, found before ReadStat reads it.
-// A file that cannot be opened has none here: ReadStat's own opening reports why.
-DeletedRecords find_deleted_records(const char *native_path)
+// Reads exactly `size` bytes at `offset` of the open file `fd`.
+bool read_at(int fd, std::uint64_t offset, unsigned char *out, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// ReadStat's largest allocation, 16 MiB less 4 KiB: a page, a record, the list of variables
+// must each fit in one. Beyond it, and for nothing at all, it fails with "Unable to allocate
+// memory", whatever the memory at hand.
+constexpr std::uint64_t largest_allocation = 0xFFF000;
+
+// True when the transport file at `native_path` describes no variables: the count of its
+// first member's variable descriptions, in the header record that announces them, is 0.
+bool xport_has_no_variables(const char *native_path)
 {
     const UniqueFd fd(::open(native_path, O_RDONLY | O_CLOEXEC));
-    struct stat info{};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    const auto read_at = [&fd](std::uint64_t offset, unsigned char *out, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd.get(), out + done, size - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
-    return DeletedRecords::find(read_at, static_cast<std::uint64_t>(info.st_size));
+    char records[80 * 8];
+    const ssize_t n = fd ? ::pread(fd.get(), records, sizeof records, 0) : -1;
+    for (ssize_t at = 0; at + 80 <= n; at += 80) {
+        const std::string_view record(records + at, 80);
+        if (record.starts_with("HEADER RECORD*******NAMSTV") || record.starts_with("HEADER RECORD*******NAMESTR"))
+            return record.substr(53, 5) == "00000";
+    }
+    return false;
 }
 
 using Parser = std::unique_ptr<readstat_parser_t, decltype(&readstat_parser_free)>;
@@ -173,7 +184,8 @@ std::size_t ReadContext::record_length() const
     return std::accumulate(widths.begin(), widths.end(), std::size_t(0));
 }
 
-Reading::Reading(SasFormat format, FileView view) : format_(format), file_(view)
+Reading::Reading(SasFormat format, FileView view, std::string encoding)
+    : format_(format), encoding_(std::move(encoding)), file_(view)
 {
     context.file = &file_;
 }
@@ -185,16 +197,21 @@ void Reading::run(const char *native_path, int row_limit) noexcept
         context.failure = std::make_exception_ptr(std::bad_alloc());
         return;
     }
-    if (format_ == SasFormat::sas7bdat) {
-        try {
-            context.deleted = find_deleted_records(native_path);
-            file_.set_patches(context.deleted.patches());
-        } catch (...) {
-            context.failure = std::current_exception();
-            return;
-        }
+    try {
+        if (format_ == SasFormat::sas7bdat && !prepare_sas7bdat(native_path))
+            return; // nothing for ReadStat to read
+        if (!context.text && encoding_.empty())
+            context.text.emplace(undeclared_encoding());
+        if (!context.text && !(context.text = TextDecoder::named(encoding_)))
+            throw ConversionError("Unknown character set: " + encoding_);
+    } catch (...) {
+        context.failure = std::current_exception();
+        return;
     }
     file_.attach(parser.get());
+    // Text as stored: ReadStat converts nothing when the file's character set is the one it
+    // converts to (UTF-8), and the text decoder does the rest.
+    readstat_set_file_character_encoding(parser.get(), "UTF-8");
     readstat_set_metadata_handler(parser.get(), on_metadata);
     readstat_set_variable_handler(parser.get(), on_variable);
     readstat_set_value_handler(parser.get(), on_value);
@@ -203,6 +220,52 @@ void Reading::run(const char *native_path, int row_limit) noexcept
         readstat_set_row_limit(parser.get(), row_limit);
     result_ = format_ == SasFormat::sas7bdat ? readstat_parse_sas7bdat(parser.get(), native_path, &context)
                                              : readstat_parse_xport(parser.get(), native_path, &context);
+    // ReadStat cannot make room for no variables at all; such a file is an empty table.
+    if (result_ == READSTAT_ERROR_MALLOC && format_ == SasFormat::xport && context.table.columns.empty()
+        && xport_has_no_variables(native_path))
+        result_ = READSTAT_OK;
+}
+
+// Before ReadStat reads a SAS7BDAT file: its deleted records, where its mixed pages' records
+// start, and its character set, all from the file itself; ReadStat is shown the file with the
+// changes these need, and a character set code it knows. False when the file has no
+// variables, and so nothing to read. A file that cannot be opened, or whose header is not
+// understood, is left to ReadStat's own reading to report.
+bool Reading::prepare_sas7bdat(const char *native_path)
+{
+    const UniqueFd fd(::open(native_path, O_RDONLY | O_CLOEXEC));
+    struct stat info{};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return true;
+    const ReadAt read = [&fd](std::uint64_t offset, unsigned char *out, std::size_t size) {
+        return read_at(fd.get(), offset, out, size);
+    };
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    context.deleted = DeletedRecords::find(read, size);
+    std::vector<BytePatch> patches = context.deleted.patches();
+    const std::optional<sas7bdat::Layout> layout = sas7bdat::read_layout(read, size);
+    if (layout) {
+        if (layout->page_size > largest_allocation) {
+            throw ConversionError("This data set's pages are " + std::to_string(layout->page_size)
+                                  + " bytes long; this reader cannot read pages longer than "
+                                  + std::to_string(largest_allocation) + " bytes");
+        }
+        Sas7bdatScan scan = scan_sas7bdat(*layout, read, size);
+        if (scan.variable_count == 0u)
+            return false;
+        context.scanned_record_length = scan.record_length;
+        patches.insert(patches.end(), scan.patches.begin(), scan.patches.end());
+        patches.push_back({sas7bdat::encoding_offset, 20}); // UTF-8, as ReadStat is told
+        std::sort(patches.begin(), patches.end(), [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });
+    }
+    file_.set_patches(std::move(patches));
+    if (!encoding_.empty() || !layout)
+        return true; // named by the caller, or nothing declared
+    if (const SasEncoding *declared = sas_encoding_for_code(layout->encoding))
+        context.text.emplace(*declared);
+    else
+        context.text = TextDecoder::for_unknown_code(layout->encoding);
+    return true;
 }
 
 void Reading::throw_failure() const
@@ -215,6 +278,17 @@ void Reading::throw_failure() const
 
 std::string Reading::failure_message() const
 {
+    if (result_ == READSTAT_ERROR_MALLOC && file_.error() == 0 && !file_.ended_early()) {
+        const std::uint64_t length = format_ == SasFormat::sas7bdat ? context.scanned_record_length.value_or(0)
+                                                                    : context.record_length();
+        if (length > largest_allocation) {
+            return "This file's records are " + std::to_string(length)
+                   + " bytes long; this reader cannot read records longer than " + std::to_string(largest_allocation)
+                   + " bytes";
+        }
+        return std::string(readstat_error_message(READSTAT_ERROR_PARSE))
+               + " (a part of it is larger than this reader can hold, or it is damaged)";
+    }
     return readstat_failure_text(result_, file_, context.reader_message);
 }
 

@@ -7,9 +7,12 @@
 #include "conversion/read/input_file.h"
 #include "conversion/read/sas_deleted_records.h"
 #include "conversion/read/sas_reader.h"
+#include "conversion/read/text_decoder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ struct ReadContext
     bool reserved = false;
     InputFile *file = nullptr;
     DeletedRecords deleted;
+    std::optional<TextDecoder> text;            // names, formats and values, as stored, into UTF-8
+    std::optional<std::uint64_t> scanned_record_length; // a SAS7BDAT file's, as its pages say
     std::string reader_message; // the last detail ReadStat reported
     std::exception_ptr failure; // an exception must not cross ReadStat's C frames
 
@@ -40,8 +45,10 @@ std::string readstat_failure_text(readstat_error_t result, const InputFile &file
 class Reading
 {
 public:
-    /// A reading of the file of `format`, or of the part of it that `view` shows.
-    explicit Reading(SasFormat format, FileView view = {});
+    /// A reading of the file of `format`, or of the part of it that `view` shows, its text in
+    /// the character set called `encoding` (TextDecoder::named), or when that is empty in the
+    /// one the file declares.
+    explicit Reading(SasFormat format, FileView view = {}, std::string encoding = {});
     Reading(const Reading &) = delete;
     Reading &operator=(const Reading &) = delete;
 
@@ -59,9 +66,11 @@ public:
     ReadContext context;
 
 private:
+    bool prepare_sas7bdat(const char *native_path);
     std::string failure_message() const;
 
     SasFormat format_;
+    std::string encoding_;
     InputFile file_;
     readstat_error_t result_ = READSTAT_OK;
 };

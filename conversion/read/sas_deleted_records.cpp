@@ -1,88 +1,19 @@
 #include "conversion/read/sas_deleted_records.h"
 
 #include <algorithm>
-#include <array>
 
-// The layout read here is the one described in the public SAS7BDAT format description
-// (the FredHutch sas7bdat notes on GitHub), as far as deleted records need it,
-// and the walk over the pages follows ReadStat 1.1.8's own, so that record numbers agree.
+// The walk over the pages follows ReadStat 1.1.8's own, so that record numbers agree.
+
+using namespace sas7bdat;
 
 namespace {
-
-// The first 32 bytes of a SAS7BDAT file.
-constexpr std::array<unsigned char, 32> magic_number = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc2, 0xea, 0x81, 0x60,
-    0xb3, 0x14, 0x11, 0xcf, 0xbd, 0x92, 0x08, 0x00, 0x09, 0xc7, 0x31, 0x8c, 0x18, 0x1f, 0x10, 0x11};
-
-// Page types: the kind of page in bits 8-11; 0x80 on a page that holds deleted records;
-// pages with any of the bits 0x9000 hold nothing that ReadStat reads.
-constexpr unsigned page_kind_mask = 0x0F00;
-constexpr unsigned page_kind_data = 0x0100; // records only
-constexpr unsigned page_kind_mix = 0x0200;  // subheaders, then records
-constexpr unsigned page_has_deleted = 0x0080;
-constexpr unsigned page_skipped = 0x9000;
-
-// Compression codes of subheader pointers. They read as bits: 1 "skip", 4 "compressed
-// record", so a deleted compressed record is 5.
-constexpr unsigned char pointer_plain = 0; // a subheader, or in a compressed file a record stored as it is
-constexpr unsigned char pointer_skip = 1;
-constexpr unsigned char pointer_compressed = 4;
-constexpr unsigned char pointer_deleted = 5;
-
-constexpr std::uint32_t row_size_signature = 0xF7F7F7F7;
-
-// ReadStat's own limits on the header: beyond them it refuses the file.
-constexpr std::uint64_t largest_header_or_page = 1 << 24;
-constexpr std::uint64_t most_pages = 1 << 24;
-
-std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_endian)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value = (value << 8) | at[little_endian ? width - 1 - i : i];
-    return value;
-}
 
 // The subheaders that ReadStat knows. To it, a plain pointer to anything else, with the
 // pointer's subheader type set, is a record stored as it is.
 bool is_known_subheader(std::uint32_t signature)
 {
-    return signature == row_size_signature || signature == 0xF6F6F6F6 || signature == 0xFFFFFC00
+    return signature == row_size_signature || signature == column_size_signature || signature == 0xFFFFFC00
            || signature == 0xFFFFFBFE || (signature & 0xFFFFFFF8) == 0xFFFFFFF8;
-}
-
-// What the file header says about the pages.
-struct Layout
-{
-    bool little_endian = true;
-    bool wide = false; // the 64-bit layout: 8-byte integers, 40-byte page headers, 24-byte pointers
-    std::uint64_t header_size = 0;
-    std::uint64_t page_size = 0;
-    std::uint64_t page_count = 0;
-
-    std::size_t word() const { return wide ? 8 : 4; }
-    std::size_t page_header_size() const { return wide ? 40 : 24; }
-    std::size_t pointer_size() const { return wide ? 24 : 12; }
-};
-
-std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size)
-{
-    std::array<unsigned char, 216> header{};
-    if (file_size < header.size() || !read_at(0, header.data(), header.size()))
-        return std::nullopt;
-    if (!std::equal(magic_number.begin(), magic_number.end(), header.begin()) || header[37] > 1)
-        return std::nullopt;
-    Layout layout;
-    layout.little_endian = header[37] == 1;
-    layout.wide = header[32] == 0x33;
-    const std::size_t at = header[35] == 0x33 ? 200 : 196; // four bytes of padding before the dates
-    layout.header_size = read_uint(&header[at], 4, layout.little_endian);
-    layout.page_size = read_uint(&header[at + 4], 4, layout.little_endian);
-    layout.page_count = read_uint(&header[at + 8], layout.word(), layout.little_endian);
-    if (layout.header_size < 1024 || layout.header_size > largest_header_or_page || layout.page_size < 1024
-        || layout.page_size > largest_header_or_page || layout.page_count > most_pages)
-        return std::nullopt;
-    return layout;
 }
 
 // The row size subheader's counts.
@@ -212,9 +143,7 @@ private:
             if (code != pointer_plain || offset > layout_.page_size || length > layout_.page_size - offset
                 || length < word)
                 return Step::refuse; // ReadStat refuses the file
-            auto signature = static_cast<std::uint32_t>(uint_at(offset, 4));
-            if (!layout_.little_endian && layout_.wide && signature == 0xFFFFFFFF)
-                signature = static_cast<std::uint32_t>(uint_at(offset + 4, 4));
+            const std::uint32_t signature = subheader_signature(&page_[offset], layout_);
             if (signature == row_size_signature) {
                 const Step step = row_size(page_start, offset, length);
                 if (step != Step::next)

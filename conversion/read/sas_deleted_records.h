@@ -5,16 +5,13 @@
 #pragma once
 
 #include "conversion/read/input_file.h"
+#include "conversion/read/sas7bdat_layout.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
-
-/// Reads exactly `size` bytes of the file at `offset` into `out`; false when it cannot.
-using ReadAt = std::function<bool(std::uint64_t offset, unsigned char *out, std::size_t size)>;
 
 /// The deleted records of one SAS7BDAT file, and what keeps ReadStat from returning them:
 /// deleted uncompressed records are left to ReadStat and dropped by their record number;

@@ -12,13 +12,13 @@ namespace {
 DataTable read_table(const QByteArray &native_path, SasFormat format, const ReadOptions &options, ReadReport *report)
 {
     if (format == SasFormat::xport) {
-        if (std::optional<HalvesReading> halves = read_xport_in_halves(native_path.constData(), options.halves_threshold)) {
+        if (std::optional<HalvesReading> halves = read_xport_in_halves(native_path.constData(), options.halves_threshold, options.encoding)) {
             if (report)
                 report->first_half_records = halves->first_half_records;
             return std::move(halves->table);
         }
     }
-    Reading reading(format);
+    Reading reading(format, {}, options.encoding);
     reading.run(native_path.constData());
     reading.throw_failure();
     return reading.take_table();

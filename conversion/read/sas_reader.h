@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 /// The two input formats.
 enum class SasFormat { sas7bdat, xport };
@@ -19,6 +20,10 @@ struct ReadOptions
     /// A transport file whose records take at least this many bytes is read in two halves
     /// at once, one parser each.
     std::uint64_t halves_threshold = 4 << 20;
+    /// The character set of every file's text, by SAS's name or by one glibc's iconv knows;
+    /// when empty, the one each file declares (and for a file that declares none, UTF-8
+    /// where a text is valid UTF-8, else Windows-1252).
+    std::string encoding;
     /// User-defined formats whose labels replace the values they map (apply_user_formats);
     /// none by default.
     FormatCatalog formats{};
@@ -34,8 +39,9 @@ struct ReadReport
 /// Reads every variable and every record of the file at `path`. Numeric variables with a SAS
 /// date, date-time or time display format become columns of that kind; missing values,
 /// special ones included, become missing cells (nan_cell keeps which), and the formats of
-/// `options` label the values they map. Throws ConversionError with ReadStat's
-/// message, and the system's reason where there is one, when the file cannot be read.
+/// `options` label the values they map. Throws ConversionError with ReadStat's message, and
+/// the system's reason where there is one, when the file cannot be read; a byte sequence
+/// that does not decode in the file's character set becomes U+FFFD.
 /// `report`, when given, learns how the file was read.
 DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions &options = {},
                         ReadReport *report = nullptr);

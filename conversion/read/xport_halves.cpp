@@ -91,7 +91,8 @@ void join_halves(DataTable &table, DataTable &rest)
 
 } // namespace
 
-std::optional<HalvesReading> read_xport_in_halves(const char *native_path, std::uint64_t threshold)
+std::optional<HalvesReading> read_xport_in_halves(const char *native_path, std::uint64_t threshold,
+                                                  const std::string &encoding)
 {
     struct stat info{};
     if (::stat(native_path, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) < threshold)
@@ -104,8 +105,8 @@ std::optional<HalvesReading> read_xport_in_halves(const char *native_path, std::
         return std::nullopt;
 
     const off_t split = records->start + half * records->length;
-    Reading first(SasFormat::xport, FileView{0, 0, split});
-    Reading second(SasFormat::xport, FileView{records->start, split});
+    Reading first(SasFormat::xport, FileView{0, 0, split}, encoding);
+    Reading second(SasFormat::xport, FileView{records->start, split}, encoding);
     // Room for the second half too, so that joining it never moves the first.
     first.context.reserve_rows = static_cast<std::size_t>(records->count);
     std::thread other;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 /// A transport file read in two halves.
 struct HalvesReading
@@ -20,5 +21,7 @@ struct HalvesReading
 /// least `threshold` bytes. Declines, returning nothing, when the file is smaller, when the
 /// 80 bytes before its records are not the header record that announces them, when there is
 /// no record that is not blank near the middle to end the first half on, or when either half
-/// fails: reading the file whole then gives the answer, or the message.
-std::optional<HalvesReading> read_xport_in_halves(const char *native_path, std::uint64_t threshold);
+/// fails: reading the file whole then gives the answer, or the message. `encoding` as for
+/// Reading.
+std::optional<HalvesReading> read_xport_in_halves(const char *native_path, std::uint64_t threshold,
+                                                  const std::string &encoding = {});

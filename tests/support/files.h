@@ -1,4 +1,5 @@
-// Small file helpers the tests share: whole-file reads and writes, and folder listings.
+// Small file helpers the tests share: whole-file reads and writes, folder listings, and the
+// integers of a file patched in place.
 #pragma once
 
 #include <QByteArray>
@@ -13,5 +14,10 @@ QByteArray read_all(const QString &path);
 bool write_all(const QString &path, const QByteArray &bytes);
 /// Every entry of the folder `dir`, hidden ones (temporary workbooks) included, by name.
 QStringList entries(const QString &dir);
+
+/// The unsigned little-endian integer of `width` bytes at `at` of `bytes`.
+quint64 get_le(const QByteArray &bytes, qsizetype at, int width);
+/// Writes `value` as a little-endian integer of `width` bytes at `at` of `bytes`.
+void put_le(QByteArray &bytes, qsizetype at, quint64 value, int width);
 
 } // namespace files

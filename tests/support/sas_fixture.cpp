@@ -118,6 +118,8 @@ bool write(const QString &path, Format format, const std::vector<Variable> &vari
     const long rows = variables.empty() ? 0 : static_cast<long>(variables.front().values.size());
     if (format == Format::sas7bdat_compressed)
         readstat_writer_set_compression(writer.get(), READSTAT_COMPRESS_ROWS);
+    if (format == Format::sas7bdat_32bit)
+        readstat_writer_set_file_format_is_64bit(writer.get(), 0);
     readstat_error_t e = format == Format::xport
                              ? readstat_begin_writing_xport(writer.get(), file.get(), rows)
                              : readstat_begin_writing_sas7bdat(writer.get(), file.get(), rows);

@@ -31,8 +31,9 @@ struct Variable
     std::string label;
 };
 
-/// sas7bdat_compressed: SAS7BDAT with each record compressed (RLE, as COMPRESS=CHAR does).
-enum class Format { sas7bdat, xport, sas7bdat_compressed };
+/// sas7bdat_compressed: SAS7BDAT with each record compressed (RLE, as COMPRESS=CHAR does);
+/// sas7bdat_32bit: SAS7BDAT in the 32-bit layout (4-byte integers, 12-byte pointers).
+enum class Format { sas7bdat, xport, sas7bdat_compressed, sas7bdat_32bit };
 
 /// Writes `variables` (all with the same number of values) as a SAS file at `path`.
 /// Returns false, with a reason in `error`, when ReadStat refuses.

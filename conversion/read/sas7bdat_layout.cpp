@@ -1,0 +1,60 @@
+#include "conversion/read/sas7bdat_layout.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sas7bdat {
+
+namespace {
+
+// The first 32 bytes of a SAS7BDAT file.
+constexpr std::array<unsigned char, 32> magic_number = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc2, 0xea, 0x81, 0x60,
+    0xb3, 0x14, 0x11, 0xcf, 0xbd, 0x92, 0x08, 0x00, 0x09, 0xc7, 0x31, 0x8c, 0x18, 0x1f, 0x10, 0x11};
+
+// ReadStat's own limits on the header: beyond them it refuses the file.
+constexpr std::uint64_t largest_header_or_page = 1 << 24;
+constexpr std::uint64_t most_pages = 1 << 24;
+
+} // namespace
+
+std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_endian)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = (value << 8) | at[little_endian ? width - 1 - i : i];
+    return value;
+}
+
+std::uint32_t subheader_signature(const unsigned char *at, const Layout &layout)
+{
+    auto signature = static_cast<std::uint32_t>(read_uint(at, 4, layout.little_endian));
+    if (!layout.little_endian && layout.wide && signature == 0xFFFFFFFF)
+        signature = static_cast<std::uint32_t>(read_uint(at + 4, 4, layout.little_endian));
+    return signature;
+}
+
+std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size)
+{
+    std::array<unsigned char, 232> header{};
+    if (file_size < header.size() || !read_at(0, header.data(), header.size()))
+        return std::nullopt;
+    if (!std::equal(magic_number.begin(), magic_number.end(), header.begin()) || header[37] > 1)
+        return std::nullopt;
+    Layout layout;
+    layout.little_endian = header[37] == 1;
+    layout.wide = header[32] == 0x33;
+    layout.encoding = header[encoding_offset];
+    const std::size_t at = header[35] == 0x33 ? 200 : 196; // four bytes of padding before the dates
+    layout.header_size = read_uint(&header[at], 4, layout.little_endian);
+    layout.page_size = read_uint(&header[at + 4], 4, layout.little_endian);
+    layout.page_count = read_uint(&header[at + 8], layout.word(), layout.little_endian);
+    const std::size_t release = at + 8 + layout.word() + 8;
+    layout.release.assign(reinterpret_cast<const char *>(&header[release]), 8);
+    if (layout.header_size < 1024 || layout.header_size > largest_header_or_page || layout.page_size < 1024
+        || layout.page_size > largest_header_or_page || layout.page_count > most_pages)
+        return std::nullopt;
+    return layout;
+}
+
+} // namespace sas7bdat
