@@ -8,6 +8,7 @@
 
 #include "conversion/converter_thread.h"
 #include "conversion/package/temporary_files.h"
+#include "conversion/read/format_catalog.h"
 #include "conversion/read/text_decoder.h"
 
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <unistd.h>
 
 namespace {
@@ -63,7 +65,8 @@ struct Options
 // An option is declared in the first block, read in the second and checked in the third;
 // nothing else knows the command line. Returns -1 when the batch may run, otherwise the
 // exit code once help, the version or a usage error has been printed. Nothing is read here
-// but the answers to whether the output folder and each input exist and are folders.
+// but the format catalog and the answers to whether the output folder and each input exist
+// and are folders.
 int read_options(Options &options)
 {
     QCommandLineParser parser;
@@ -88,6 +91,25 @@ int read_options(Options &options)
                        "SAS's name (wlatin1, shift-jis, ...) or any that iconv knows."),
         QStringLiteral("NAME"));
     parser.addOption(encoding_option);
+    const QCommandLineOption header_option(
+        QStringLiteral("header"),
+        QStringLiteral("The header: names (the default), labels (a variable without one keeps its name), or both "
+                       "(a row of names above a row of labels)."),
+        QStringLiteral("WHAT"), QStringLiteral("names"));
+    parser.addOption(header_option);
+    const QCommandLineOption formats_option(
+        QStringLiteral("formats"),
+        QStringLiteral("A SAS format catalog (.sas7bcat), read before the batch: values that its formats map are "
+                       "written as their labels, all others as they are. A format's single values are applied; its "
+                       "ranges, LOW, HIGH and OTHER are not."),
+        QStringLiteral("CATALOG"));
+    parser.addOption(formats_option);
+    const QCommandLineOption missing_option(
+        QStringLiteral("missing"),
+        QStringLiteral("Special missing values .A to .Z and ._: empty cells (empty, the default), or their letters "
+                       "as text (codes). A format's label for one comes first."),
+        QStringLiteral("HOW"), QStringLiteral("empty"));
+    parser.addOption(missing_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
 
@@ -102,6 +124,9 @@ int read_options(Options &options)
     options.files = parser.positionalArguments();
     options.output_dir = parser.value(output_option);
     options.convert.read.encoding = parser.value(encoding_option).toStdString();
+    const QString header = parser.value(header_option);
+    const QString missing = parser.value(missing_option);
+    const QString catalog = parser.value(formats_option);
 
     if (options.output_dir.isEmpty())
         return usage_error(QStringLiteral("no output folder given; use -o DIR"));
@@ -118,6 +143,30 @@ int read_options(Options &options)
     for (const QString &file : options.files) {
         if (QFileInfo(file).isDir())
             return usage_error(file + QStringLiteral(" is a folder, not a SAS file; name the files in it"), false);
+    }
+    WorkbookOptions &workbook = options.convert.workbook;
+    if (header == QLatin1String("labels"))
+        workbook.header = HeaderRows::labels;
+    else if (header == QLatin1String("both"))
+        workbook.header = HeaderRows::both;
+    else if (header != QLatin1String("names"))
+        return usage_error(QStringLiteral("--header takes names, labels or both, not \"%1\"").arg(header));
+    if (missing == QLatin1String("codes"))
+        workbook.special_missing = SpecialMissing::letter;
+    else if (missing != QLatin1String("empty"))
+        return usage_error(QStringLiteral("--missing takes empty or codes, not \"%1\"").arg(missing));
+    // Read once, here: a catalog that does not read would otherwise fail every file in turn.
+    if (parser.isSet(formats_option)) {
+        if (catalog.isEmpty())
+            return usage_error(QStringLiteral("--formats needs a format catalog (.sas7bcat)"));
+        try {
+            options.convert.read.formats = read_format_catalog(catalog, options.convert.read.encoding);
+        } catch (const std::exception &error) { // ConversionError, or no memory for it
+            QString reason = QString::fromUtf8(error.what());
+            if (!reason.isEmpty())
+                reason[0] = reason[0].toLower();
+            return usage_error(reason, false);
+        }
     }
     return -1;
 }

@@ -4,7 +4,10 @@
 
 #include <limits>
 
-Column::Column(std::string name, ColumnKind kind) : name_(std::move(name)), kind_(kind) {}
+Column::Column(std::string name, ColumnKind kind, std::string label, std::string format)
+    : name_(std::move(name)), kind_(kind), label_(std::move(label)), format_(std::move(format))
+{
+}
 
 std::size_t Column::size() const
 {
@@ -51,7 +54,7 @@ void Column::append(Column &&other)
     text_ends_.reserve(text_ends_.size() + other.text_ends_.size());
     for (const std::uint64_t end : other.text_ends_)
         text_ends_.push_back(offset + end);
-    other = Column(std::move(other.name_), other.kind_);
+    other = Column(std::move(other.name_), other.kind_, std::move(other.label_), std::move(other.format_));
 }
 
 void Column::reserve(std::size_t rows, std::size_t text_bytes)
@@ -61,4 +64,10 @@ void Column::reserve(std::size_t rows, std::size_t text_bytes)
         text_.reserve(text_bytes);
     } else
         numbers_.reserve(rows);
+}
+
+std::uint32_t Column::add_value_label(std::string text)
+{
+    value_labels_.push_back(std::move(text));
+    return static_cast<std::uint32_t>(value_labels_.size() - 1);
 }

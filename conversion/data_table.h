@@ -3,6 +3,7 @@
 // array of doubles per numeric column, one byte arena with end offsets per text column.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,27 +20,72 @@ enum class ColumnKind {
     clock,     ///< shown as the time of day of the seconds it holds, a time or a date-time
 };
 
-/// One column: a name, a kind and one value per row.
+/// A numeric cell that holds no number is a NaN whose payload says what it holds instead: the
+/// ordinary missing value (payload 0, as any NaN that arithmetic makes), a special missing
+/// value .A to .Z or ._, or one of its column's value labels. The payload costs no memory and
+/// survives every copy; only cells that are NaN need to look at it.
+namespace nan_cell {
+
+inline constexpr std::uint64_t quiet_nan = 0x7FF8'0000'0000'0000;
+inline constexpr std::uint64_t label_flag = std::uint64_t(1) << 40;
+
+/// The special missing value `tag` ('A' to 'Z', '_'); 0 gives the ordinary missing value.
+constexpr double missing(char tag = 0)
+{
+    return std::bit_cast<double>(quiet_nan | static_cast<unsigned char>(tag));
+}
+/// The column's value label number `index`.
+constexpr double label(std::uint32_t index)
+{
+    return std::bit_cast<double>(quiet_nan | label_flag | index);
+}
+/// The tag of the special missing value `cell` (a NaN): 'A' to 'Z' or '_'; 0 for any other.
+constexpr char missing_tag(double cell)
+{
+    const std::uint64_t payload = std::bit_cast<std::uint64_t>(cell) & ~(quiet_nan | std::uint64_t(1) << 63);
+    const auto tag = static_cast<char>(payload);
+    return payload < 0x100 && ((tag >= 'A' && tag <= 'Z') || tag == '_') ? tag : 0;
+}
+/// True when `cell` (a NaN) stands for a value label; label_index() says which.
+constexpr bool is_label(double cell)
+{
+    return (std::bit_cast<std::uint64_t>(cell) & ~(std::uint64_t(1) << 63)) >> 32 == (quiet_nan | label_flag) >> 32;
+}
+constexpr std::uint32_t label_index(double cell)
+{
+    return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(cell));
+}
+
+} // namespace nan_cell
+
+/// One column: a name, a kind and one value per row, with the variable's label and display
+/// format as the data set gives them.
 class Column
 {
 public:
-    Column(std::string name, ColumnKind kind);
+    Column(std::string name, ColumnKind kind, std::string label = {}, std::string format = {});
 
     /// The column's name, valid UTF-8.
     const std::string &name() const { return name_; }
     ColumnKind kind() const { return kind_; }
+    /// The variable's label, valid UTF-8; empty when it has none.
+    const std::string &label() const { return label_; }
+    /// The variable's display format as read ("SEXF.", "$YN3", "DATE9"); empty for none.
+    const std::string &format() const { return format_; }
     /// Number of values held.
     std::size_t size() const;
 
-    /// Appends a number (not for text columns). NaN stands for a missing value.
+    /// Appends a number (not for text columns). NaN stands for a missing value (nan_cell).
     void append_number(double value) { numbers_.push_back(value); }
+    /// Replaces the number in `row` (not for text columns).
+    void set_number(std::size_t row, double value) { numbers_[row] = value; }
     /// Appends a text (text columns only). Trailing blanks are dropped, as they are SAS's
     /// padding, and invalid UTF-8 is replaced by U+FFFD. An empty text counts as missing.
     void append_text(std::string_view raw);
     /// Appends a missing value of the column's kind.
     void append_missing();
-    /// Appends every value of `other`, a column of the same kind, and leaves `other` empty
-    /// with its memory released.
+    /// Appends every value of `other`, a column of the same kind without value labels, and
+    /// leaves `other` empty with its memory released.
     void append(Column &&other);
     /// Makes room for `rows` values, and `text_bytes` bytes of text, without reallocation.
     void reserve(std::size_t rows, std::size_t text_bytes = 0);
@@ -57,9 +103,18 @@ public:
     std::size_t longest_text() const { return longest_text_; }
     std::size_t longest_text_row() const { return longest_text_row_; }
 
+    /// Adds `text` (valid UTF-8) to the value labels that numeric cells may stand for
+    /// (nan_cell::label) and returns its index.
+    std::uint32_t add_value_label(std::string text);
+    /// The value labels, by index.
+    const std::vector<std::string> &value_labels() const { return value_labels_; }
+
 private:
     std::string name_;
     ColumnKind kind_;
+    std::string label_;
+    std::string format_;
+    std::vector<std::string> value_labels_;
     std::vector<double> numbers_;
     std::vector<std::uint64_t> text_ends_;
     std::string text_;

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <utility>
 
 using cli::Run;
 using cli::run;
@@ -26,6 +29,19 @@ private:
     QTemporaryDir dir;
     QString in(const QString &name) const { return dir.filePath(QStringLiteral("in/") + name); }
 
+    // Converts the input `name` with `options` into `out` and reads its workbook back; a run
+    // that did not convert it leaves its output as the error.
+    workbook::Contents converted(const QString &name, const QStringList &options, const QTemporaryDir &out) const
+    {
+        const Run r = run(options + QStringList{"-o", out.path(), in(name)});
+        if (r.exit_code != 0 || r.out.value(1) != QLatin1String("Conversion complete!")) {
+            workbook::Contents failed;
+            failed.error = r.out.join(u'\n') + r.err;
+            return failed;
+        }
+        return workbook::read(out.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".xlsx")));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -38,6 +54,28 @@ private slots:
         QVERIFY(fixture::write(in("study2/dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {2.0})}));
         QVERIFY(fixture::write(in("visit.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {3.0})}));
         QVERIFY(fixture::write(in("visit.xpt"), fixture::Format::xport, {fixture::numbers("X", {4.0})}));
+
+        using fixture::Missing;
+        for (const auto &[suffix, format] : {std::pair{".sas7bdat", fixture::Format::sas7bdat},
+                                             std::pair{".xpt", fixture::Format::xport}}) {
+            QVERIFY(fixture::write(in("labels") + suffix, format,
+                                   {fixture::labelled(fixture::texts("USUBJID", {"S-001", "S-002"}), "Unique Subject Identifier"),
+                                    fixture::numbers("AGE", {34.0, 71.0}),
+                                    fixture::labelled(fixture::numbers("HEIGHT", {180.0, Missing{}}),
+                                                      "H\u00f6he <cm> & \"x\" _x0041_")}));
+            QVERIFY(fixture::write(in("missing") + suffix, format,
+                                   {fixture::numbers("SCORE", {Missing{'A'}, Missing{'_'}, Missing{}, 7.0}),
+                                    fixture::numbers("DAY", {Missing{'B'}, Missing{}, Missing{'Z'}, 0.0}, "DATE9.")}));
+            fixture::Variable answer = fixture::texts("ANSWER", {"Y", "N", "X", "", "Y ", ""});
+            answer.format = "$YESNO1.";
+            QVERIFY(fixture::write(in("coded") + suffix, format,
+                                   {fixture::numbers("SEX", {1.0, 2.0, 3.0, Missing{'A'}, Missing{'_'}, Missing{}}, "SEXF."),
+                                    answer,
+                                    fixture::numbers("OTHER", {1.0, 2.0, 3.0, Missing{}, Missing{'_'}, Missing{}}, "NOTINF.")}));
+        }
+        QVERIFY(fixture::write_catalog(in("formats.sas7bcat"),
+                                       {{"SEXF", {{1.0, "Male"}, {2.0, "Female"}, {Missing{'A'}, "Not asked"}}},
+                                        {"$YESNO", {{std::string("Y"), "Yes"}, {std::string("N"), "No"}}}}));
     }
 
     void usage_errors_data()
@@ -49,6 +87,20 @@ private slots:
         QTest::newRow("empty folder") << QStringList{"-o", "", "a.xpt"} << "no output folder given";
         QTest::newRow("no file") << QStringList{"-o", "/tmp"} << "no input files given";
         QTest::newRow("unknown option") << QStringList{"--frobnicate", "-o", "/tmp", "a.xpt"} << "Unknown option";
+        QTest::newRow("unknown header") << QStringList{"--header", "title", "-o", "/tmp", "a.xpt"}
+                                        << "--header takes names, labels or both, not \"title\"";
+        QTest::newRow("unknown missing") << QStringList{"--missing", "letters", "-o", "/tmp", "a.xpt"}
+                                         << "--missing takes empty or codes, not \"letters\"";
+        QTest::newRow("no catalog") << QStringList{"--formats", "", "-o", "/tmp", "a.xpt"}
+                                    << "--formats needs a format catalog (.sas7bcat)";
+        // A catalog is read before the batch: one that does not read would fail every file.
+        QTest::newRow("missing catalog")
+            << QStringList{"--formats", in("none.sas7bcat"), "-o", "/tmp", in("dm.sas7bdat")}
+            << "the format catalog " + in("none.sas7bcat") + " could not be read: Unable to open file: "
+                   + QString::fromLocal8Bit(std::strerror(ENOENT));
+        QTest::newRow("data set as catalog")
+            << QStringList{"--formats", in("dm.sas7bdat"), "-o", "/tmp", in("dm.sas7bdat")}
+            << "the format catalog " + in("dm.sas7bdat") + " "; // it cannot be read, or holds no format
         // Checked before any input is read: the folder is never created, and a missing one
         // would otherwise fail every file in turn.
         const QString missing = dir.filePath(QStringLiteral("no such folder"));
@@ -95,6 +147,8 @@ private slots:
             const Run r = run({option});
             QVERIFY2(!r.err.contains("Unknown option"), qPrintable(option + ": " + r.err));
         }
+        for (const char *option : {"--header", "--formats", "--missing"})
+            QVERIFY2(text.contains(option), option);
         const Run version = run({"--version"});
         QCOMPARE(version.exit_code, 0);
         QVERIFY(version.out.value(0).startsWith("quillmont-convert "));
@@ -200,6 +254,131 @@ private slots:
         QCOMPARE(r.out.value(r.out.size() - 1), QStringLiteral("Converted 2 of 3 files; 1 failed."));
         QCOMPARE(entries(out.path()), (QStringList{"ae.xlsx", workbook}));
         QCOMPARE(workbook::read(out.filePath(workbook)).at("A2").value, value);
+    }
+
+    // --header: the names (as without it), the labels (a variable without one keeps its
+    // name), or both, names above labels; the frozen rows and the used range follow. Labels
+    // are text like any other: escaped, and read back as written.
+    void header_rows_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("header"); // each header row, its cells joined by "|"
+        QTest::addColumn<QString>("frozen");
+        QTest::addColumn<QString>("dimension");
+        const QString names = "USUBJID|AGE|HEIGHT";
+        const QString labels = "Unique Subject Identifier|AGE|H\u00f6he <cm> & \"x\" _x0041_";
+        for (const QString input : {"labels.sas7bdat", "labels.xpt"}) {
+            const QByteArray tag = input.toUtf8() + " ";
+            QTest::newRow(tag + "default") << input << QStringList{} << QStringList{names} << "A2" << "A1:C3";
+            QTest::newRow(tag + "names") << input << QStringList{"--header", "names"} << QStringList{names} << "A2" << "A1:C3";
+            QTest::newRow(tag + "labels") << input << QStringList{"--header", "labels"} << QStringList{labels} << "A2" << "A1:C3";
+            QTest::newRow(tag + "both") << input << QStringList{"--header", "both"} << QStringList{names, labels} << "A3"
+                                        << "A1:C4";
+        }
+    }
+
+    void header_rows()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, header);
+        QFETCH(QString, frozen);
+        QFETCH(QString, dimension);
+        QTemporaryDir out;
+        const workbook::Contents book = converted(input, options, out);
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QCOMPARE(book.frozen, frozen);
+        QCOMPARE(book.dimension, dimension);
+        for (int row = 1; row <= header.size(); ++row) {
+            const QStringList texts = header[row - 1].split(u'|');
+            for (int column = 1; column <= texts.size(); ++column) {
+                const workbook::Cell cell = book.at(workbook::ref(row, column));
+                QCOMPARE(cell.value, texts[column - 1]);
+                QCOMPARE(cell.kind, QString("s"));
+                QVERIFY(cell.bold);
+            }
+        }
+        const int first = int(header.size()) + 1;
+        QCOMPARE(book.at(workbook::ref(first, 1)).value, QString("S-001"));
+        QCOMPARE(book.at(workbook::ref(first + 1, 2)).value, QString("71.0"));
+        QVERIFY(!book.at(workbook::ref(first, 1)).bold);
+        QCOMPARE(book.last_row(), first + 1);
+    }
+
+    // --missing codes: a special missing value shows as its letter, in date columns too; the
+    // ordinary missing value stays empty, as every missing value does without the option.
+    void missing_codes_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("shown"); // SCORE then DAY, record by record; "" empty
+        const QStringList codes{"A", "B", "_", "", "", "Z", "7.0", "1960-01-01T00:00:00"};
+        const QStringList empty{"", "", "", "", "", "", "7.0", "1960-01-01T00:00:00"};
+        for (const QString input : {"missing.sas7bdat", "missing.xpt"}) {
+            const QByteArray tag = input.toUtf8() + " ";
+            QTest::newRow(tag + "codes") << input << QStringList{"--missing", "codes"} << codes;
+            QTest::newRow(tag + "empty") << input << QStringList{"--missing", "empty"} << empty;
+            QTest::newRow(tag + "default") << input << QStringList{} << empty;
+        }
+    }
+
+    void missing_codes()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, shown);
+        QTemporaryDir out;
+        const workbook::Contents book = converted(input, options, out);
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        for (int i = 0; i < shown.size(); ++i) {
+            const workbook::Cell cell = book.at(workbook::ref(2 + i / 2, 1 + i % 2));
+            QCOMPARE(cell.value, shown[i]);
+            if (shown[i].size() == 1)
+                QCOMPARE(cell.kind, QString("s"));
+        }
+    }
+
+    // --formats: values that the catalog's formats map show as their labels, others as they
+    // are, and variables whose format the catalog lacks are untouched. A format's label for a
+    // special missing value comes before the letter of --missing codes; --header both moves
+    // the records down a row.
+    void formats_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("first_row");
+        QTest::addColumn<QStringList>("shown"); // SEX, ANSWER, OTHER, record by record; "" empty
+        const QStringList labelled{"Male", "Yes", "1.0", "Female", "No", "2.0", "3.0", "X", "3.0",
+                                   "Not asked", "", "", "", "Yes", "", "", "", ""};
+        QStringList coded = labelled;
+        coded[12] = "_";
+        coded[14] = "_";
+        for (const QString input : {"coded.sas7bdat", "coded.xpt"}) {
+            const QByteArray tag = input.toUtf8() + " ";
+            QTest::newRow(tag + "formats") << input << QStringList{"--formats", in("formats.sas7bcat")} << 2 << labelled;
+            QTest::newRow(tag + "formats, codes, both")
+                << input << QStringList{"--missing", "codes", "--formats", in("formats.sas7bcat"), "--header", "both"} << 3
+                << coded;
+        }
+    }
+
+    void formats()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, options);
+        QFETCH(int, first_row);
+        QFETCH(QStringList, shown);
+        QTemporaryDir out;
+        const workbook::Contents book = converted(input, options, out);
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QVERIFY2(book.string_table_problem.isEmpty(), qPrintable(book.string_table_problem));
+        for (int i = 0; i < shown.size(); ++i) {
+            const workbook::Cell cell = book.at(workbook::ref(first_row + i / 3, 1 + i % 3));
+            QCOMPARE(cell.value, shown[i]);
+            QCOMPARE(cell.kind, shown[i].isEmpty() ? QString() : shown[i].endsWith(".0") ? QString("n") : QString("s"));
+        }
+        QCOMPARE(book.widths.value("A"), 11.0); // "Not asked", its longest label
     }
 
     // Ctrl-C: the file in hand finishes, no other starts, exit 130; no partial workbook.

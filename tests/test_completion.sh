@@ -30,7 +30,7 @@ check()
     fi
 }
 
-check "q --he" "--help|" "$program" --he
+check "q --hel" "--help|" "$program" --hel
 check "q --output-d" "--output-dir|" "$program" --output-d
 check "q -o " "out|trial|" "$program" -o ""
 check "q --output-dir " "out|trial|" "$program" --output-dir ""

@@ -27,6 +27,7 @@ using fixture::Missing;
 using fixture::Value;
 
 Q_DECLARE_METATYPE(fixture::Format)
+Q_DECLARE_METATYPE(HeaderRows)
 
 namespace {
 
@@ -471,16 +472,28 @@ private slots:
         QTest::addColumn<int>("columns");
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("text_length");
-        QTest::addColumn<QString>("message"); // empty: it fits
-        QTest::newRow("too many records") << 1 << 1048576 << 0
+        QTest::addColumn<HeaderRows>("header");
+        QTest::addColumn<int>("label_length"); // of each column's label, and of a value label
+        QTest::addColumn<QString>("message");  // empty: it fits
+        const auto names = HeaderRows::names;
+        QTest::newRow("too many records") << 1 << 1048576 << 0 << names << 0
                                           << "The data set has 1048576 records; a worksheet holds at most 1,048,575 below its header row";
-        QTest::newRow("as many records as fit") << 1 << 1048575 << 0 << "";
-        QTest::newRow("too many columns") << 16385 << 0 << 0
+        QTest::newRow("as many records as fit") << 1 << 1048575 << 0 << names << 0 << "";
+        QTest::newRow("too many records below two header rows")
+            << 1 << 1048575 << 0 << HeaderRows::both << 0
+            << "The data set has 1048575 records; a worksheet holds at most 1,048,574 below its two header rows";
+        QTest::newRow("as many records as fit below two header rows") << 1 << 1048574 << 0 << HeaderRows::both << 0 << "";
+        QTest::newRow("too many columns") << 16385 << 0 << 0 << names << 0
                                           << "The data set has 16385 variables; a worksheet holds at most 16,384 columns";
-        QTest::newRow("as many columns as fit") << 16384 << 1 << 0 << "";
-        QTest::newRow("text too long") << 1 << 3 << 32768
+        QTest::newRow("as many columns as fit") << 16384 << 1 << 0 << names << 0 << "";
+        QTest::newRow("text too long") << 1 << 3 << 32768 << names << 0
                                        << "The text in variable V1, record 2, has 32768 characters; a workbook cell holds at most 32,767";
-        QTest::newRow("longest text that fits") << 1 << 3 << 32767 << "";
+        QTest::newRow("longest text that fits") << 1 << 3 << 32767 << names << 0 << "";
+        QTest::newRow("variable label too long") << 1 << 3 << 0 << HeaderRows::labels << 32768
+                                                 << "The label of variable V1 has 32768 characters; a workbook cell holds at most 32,767";
+        QTest::newRow("value label too long, labels not shown") << 1 << 3 << 0 << names << 32768
+                                                                << "A value label of variable V1 has 32768 characters; a workbook cell holds at most 32,767";
+        QTest::newRow("longest labels that fit") << 1 << 3 << 0 << HeaderRows::both << 32767 << "";
     }
 
     void sheet_limits()
@@ -488,21 +501,28 @@ private slots:
         QFETCH(int, columns);
         QFETCH(int, rows);
         QFETCH(int, text_length);
+        QFETCH(HeaderRows, header);
+        QFETCH(int, label_length);
         QFETCH(QString, message);
         DataTable table;
         for (int c = 0; c < columns; ++c) {
             Column &column = table.columns.emplace_back("V" + std::to_string(c + 1),
-                                                        text_length > 0 ? ColumnKind::text : ColumnKind::number);
+                                                        text_length > 0 ? ColumnKind::text : ColumnKind::number,
+                                                        std::string(std::size_t(label_length), 'l'));
             for (int r = 0; r < rows; ++r) {
                 if (text_length > 0)
                     column.append_text(std::string(r == 1 ? std::size_t(text_length) : 1, 'x'));
                 else
                     column.append_number(r);
             }
+            if (label_length > 0)
+                column.set_number(1, nan_cell::label(column.add_value_label(std::string(std::size_t(label_length), 'v'))));
         }
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("limits.xlsx"));
-        QCOMPARE(failure_of([&] { write_workbook(table, path); }), message);
+        WorkbookOptions options;
+        options.header = header;
+        QCOMPARE(failure_of([&] { write_workbook(table, path, options); }), message);
         QCOMPARE(entries(dir.path()), message.isEmpty() ? QStringList{QStringLiteral("limits.xlsx")} : QStringList{});
     }
 

@@ -96,7 +96,7 @@ CASES = [
     Case("pyreadstat/missing_data/missing_test.sas7bdat", PLAIN_CSV,
          "pyreadstat/missing_data/missing_unformatted.csv", note="special missing values are empty cells"),
     Case("pyreadstat/sas_catalog/test_data_*.sas7bdat", PLAIN_CSV, "pyreadstat/sas_catalog/sas_formatted.csv",
-         labelled=("SEXA", "SEXB"), note="the labels come from a format catalog, which is not applied"),
+         labelled=("SEXA", "SEXB"), note="the labels come from a format catalog, applied in OPTION_CASES"),
     Case("haven/datetime.sas7bdat", SHAPE, names=("VAR1", "VAR2", "VAR3", "VAR4", "VAR5"), records=4,
          kinds="Ddddt"),
     Case("haven/hadley.sas7bdat", SHAPE, names=("id", "workshop", "gender", "q1", "q2", "q3", "q4"),
@@ -128,9 +128,21 @@ NOT_USED = {
     "pyreadstat/missing_data/missing_sav_formatted.csv": "SPSS",
     "pyreadstat/missing_data/missing_sav_labeled.csv": "SPSS",
     "pyreadstat/missing_data/missing_sav_unformatted.csv": "SPSS",
-    "pyreadstat/missing_data/missing_sas_formatted.csv": "the letters of special missing values, which are empty cells",
-    "pyreadstat/missing_data/missing_sas_labeled.csv": "value labels of special missing values",
+    "pyreadstat/missing_data/missing_sas_labeled.csv": "value labels of special missing values, from a catalog "
+                                                       "that is not in the corpus",
 }
+
+# Files converted again with options, each compared with expected values that show what the
+# options write: (corpus file, options, expected values). Corpus paths in options are
+# relative to the corpus.
+OPTION_CASES = [
+    ("pyreadstat/missing_data/missing_test.sas7bdat", ["--missing", "codes"],
+     "pyreadstat/missing_data/missing_sas_formatted.csv"),
+    ("pyreadstat/sas_catalog/test_data_linux.sas7bdat",
+     ["--formats", "pyreadstat/sas_catalog/test_formats_linux.sas7bcat"], "pyreadstat/sas_catalog/sas_formatted.csv"),
+    ("pyreadstat/sas_catalog/test_data_win.sas7bdat",
+     ["--formats", "pyreadstat/sas_catalog/test_formats_win.sas7bcat"], "pyreadstat/sas_catalog/sas_formatted.csv"),
+]
 
 
 # Cells where an expected-values file disagrees with SAS itself:
@@ -649,6 +661,11 @@ def cases():
     return [c for c in CASES if c.corpus == os.path.basename(os.path.normpath(CORPUS))]
 
 
+def option_cases():
+    """The option cases of the corpus under test; all are in ../shared/corpus."""
+    return OPTION_CASES if os.path.basename(os.path.normpath(CORPUS)) == "corpus" else []
+
+
 def case_of(relative):
     return next((c for c in cases() if fnmatch.fnmatchcase(relative, c.pattern)), None)
 
@@ -911,6 +928,7 @@ class CorpusConformance(unittest.TestCase):
                 used.add(source)
                 if case.rule == PARSO_CSV:
                     used.add(source.replace(".csv", "_meta.csv"))
+        used.update(source for _, _, source in option_cases())
         for path in glob.glob(os.path.join(CORPUS, "**", "*.[ct]sv"), recursive=True):
             relative = os.path.relpath(path, CORPUS)
             with self.subTest(relative):
@@ -935,6 +953,23 @@ class CorpusConformance(unittest.TestCase):
         total, failed = len(BATCH.inputs), len(BATCH.errors)
         self.assertEqual(BATCH.lines[-2:], [COMPLETE, SUMMARY.format(total - failed, total, failed)])
         self.assertEqual(BATCH.exit_code, 1 if BATCH.errors else 0)
+
+    def test_options_match_expected_values(self):
+        """Special missing values as letters, and a format catalog's labels, as pyreadstat
+        gives them; every cell compared, labels as text."""
+        for relative, options, source in option_cases():
+            with self.subTest(f"{relative} {' '.join(options)}"), \
+                    tempfile.TemporaryDirectory(prefix="quillmont-options-") as output:
+                arguments = [os.path.join(CORPUS, o) if o.endswith(".sas7bcat") else o for o in options]
+                run = subprocess.run([CONVERT, "-o", output] + arguments + [os.path.join(CORPUS, relative)],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                sheet = read_workbook(os.path.join(output, stem_of(relative) + ".xlsx"))
+                out = Comparison(f"{relative} with {' '.join(options)} against {source}:")
+                compare_plain(Case(relative, PLAIN_CSV, source), source, sheet, out)
+                verdict = out.verdict()
+                if verdict:
+                    self.fail(verdict)
 
     def test_workbooks_match_expected_values(self):
         for name, relative in BATCH.inputs.items():

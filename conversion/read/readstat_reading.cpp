@@ -30,6 +30,19 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
     return READSTAT_HANDLER_OK;
 }
 
+// The variable's label, decoded as its name is.
+std::string variable_label(ReadContext &context, readstat_variable_t *variable)
+{
+    const char *label = readstat_variable_get_label(variable);
+    return std::string(context.text->decode(label ? label : ""));
+}
+
+std::string variable_format(ReadContext &context, readstat_variable_t *variable)
+{
+    const char *format = readstat_variable_get_format(variable);
+    return std::string(context.text->decode(format ? format : ""));
+}
+
 int on_variable(int index, readstat_variable_t *variable, const char *, void *ctx)
 {
     auto *context = static_cast<ReadContext *>(ctx);
@@ -46,7 +59,8 @@ int on_variable(int index, readstat_variable_t *variable, const char *, void *ct
         if (context->column_of_variable.size() <= static_cast<std::size_t>(index))
             context->column_of_variable.resize(static_cast<std::size_t>(index) + 1, -1);
         context->column_of_variable[static_cast<std::size_t>(index)] = static_cast<int>(context->table.columns.size());
-        context->table.columns.emplace_back(std::move(name), kind);
+        context->table.columns.emplace_back(std::move(name), kind, variable_label(*context, variable),
+                                            variable_format(*context, variable));
         context->widths.push_back(readstat_variable_get_storage_width(variable));
         context->data_start = context->file->position();
         return READSTAT_HANDLER_OK;
@@ -105,8 +119,9 @@ int on_value(int obs_index, readstat_variable_t *variable, readstat_value_t valu
                 column.append_text(context->text->decode(text));
             else
                 column.append_missing();
-        } else if (readstat_value_is_system_missing(value) || readstat_value_is_tagged_missing(value)
-                   || readstat_value_type_class(value) != READSTAT_TYPE_CLASS_NUMERIC) {
+        } else if (readstat_value_is_tagged_missing(value)) {
+            column.append_number(nan_cell::missing(readstat_value_tag(value)));
+        } else if (readstat_value_is_system_missing(value) || readstat_value_type_class(value) != READSTAT_TYPE_CLASS_NUMERIC) {
             column.append_missing();
         } else {
             column.append_number(readstat_double_value(value));
@@ -261,8 +276,6 @@ void Reading::throw_failure() const
         throw ConversionError(failure_message());
 }
 
-// ReadStat's message for the result, with the best reason we know: the system's, the file
-// being short, or ReadStat's own detail.
 std::string Reading::failure_message() const
 {
     if (result_ == READSTAT_ERROR_MALLOC && file_.error() == 0 && !file_.ended_early()) {
@@ -276,13 +289,19 @@ std::string Reading::failure_message() const
         return std::string(readstat_error_message(READSTAT_ERROR_PARSE))
                + " (a part of it is larger than this reader can hold, or it is damaged)";
     }
-    std::string message = readstat_error_message(result_);
-    if (file_.error() != 0)
-        return message + ": " + std::strerror(file_.error());
-    if (file_.ended_early())
-        return message + (file_.size() == 0 ? ": the file is empty"
-                                            : ": the file ends too early; it is truncated or not a SAS file");
-    std::string detail = context.reader_message;
+    return readstat_failure_text(result_, file_, context.reader_message);
+}
+
+// ReadStat's message for the result, with the best reason we know: the system's, the file
+// being short, or ReadStat's own detail.
+std::string readstat_failure_text(readstat_error_t result, const InputFile &file, std::string detail)
+{
+    std::string message = readstat_error_message(result);
+    if (file.error() != 0)
+        return message + ": " + std::strerror(file.error());
+    if (file.ended_early())
+        return message + (file.size() == 0 ? ": the file is empty"
+                                           : ": the file ends too early; it is truncated or not a SAS file");
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ' || detail.back() == '.'))
         detail.pop_back();
     if (detail.starts_with("ReadStat: "))

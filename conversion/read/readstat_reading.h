@@ -38,6 +38,10 @@ struct ReadContext
     std::size_t record_length() const;
 };
 
+/// ReadStat's message for `result`, with the best reason known: the system's (from `file`),
+/// the file being short, or `detail`, the last detail ReadStat's error handler gave.
+std::string readstat_failure_text(readstat_error_t result, const InputFile &file, std::string detail);
+
 class Reading
 {
 public:

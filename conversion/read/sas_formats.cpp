@@ -99,10 +99,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
-ColumnKind column_kind_for_format(std::string_view format)
+std::string format_name(std::string_view format)
 {
-    // The name ends where the width begins: drop the trailing width, dot and decimals.
-    // No family's name ends in a digit (E8601DA ends in letters), so this is exact.
     std::size_t end = format.size();
     while (end > 0 && (is_digit(format[end - 1]) || format[end - 1] == '.'))
         --end;
@@ -110,7 +108,13 @@ ColumnKind column_kind_for_format(std::string_view format)
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
         return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
     });
+    return name;
+}
 
+ColumnKind column_kind_for_format(std::string_view format)
+{
+    // No family's name ends in a digit either (E8601DA ends in letters), so this is exact.
+    const std::string name = format_name(format);
     for (const FormatFamily &family : families) {
         if (family.prefix ? std::string_view(name).starts_with(family.name) : name == family.name)
             return family.kind;

@@ -3,7 +3,13 @@
 
 #include "conversion/data_table.h"
 
+#include <string>
 #include <string_view>
+
+/// The name of the SAS display format `format`: without its width, dot and decimals, in
+/// capitals ("yymmdd10." gives "YYMMDD", "$SEXF3." gives "$SEXF"). SAS allows no format name
+/// to end in a digit, so the width is never taken for part of the name.
+std::string format_name(std::string_view format);
 
 /// The kind of a numeric column whose SAS display format is `format` (for example "DATE9.",
 /// "yymmdd10", "DATETIME20.3", "E8601DT"). Case, width and decimals do not matter; any

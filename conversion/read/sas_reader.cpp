@@ -7,11 +7,10 @@
 
 #include <optional>
 
-DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions &options, ReadReport *report)
+namespace {
+
+DataTable read_table(const QByteArray &native_path, SasFormat format, const ReadOptions &options, ReadReport *report)
 {
-    const QByteArray native_path = QFile::encodeName(path);
-    if (report)
-        *report = {};
     if (format == SasFormat::xport) {
         if (std::optional<HalvesReading> halves = read_xport_in_halves(native_path.constData(), options.halves_threshold, options.encoding)) {
             if (report)
@@ -23,4 +22,15 @@ DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions
     reading.run(native_path.constData());
     reading.throw_failure();
     return reading.take_table();
+}
+
+} // namespace
+
+DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions &options, ReadReport *report)
+{
+    if (report)
+        *report = {};
+    DataTable table = read_table(QFile::encodeName(path), format, options, report);
+    apply_user_formats(table, options.formats);
+    return table;
 }

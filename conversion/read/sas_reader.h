@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conversion/data_table.h"
+#include "conversion/read/user_formats.h"
 
 #include <QString>
 
@@ -23,6 +24,9 @@ struct ReadOptions
     /// when empty, the one each file declares (and for a file that declares none, UTF-8
     /// where a text is valid UTF-8, else Windows-1252).
     std::string encoding;
+    /// User-defined formats whose labels replace the values they map (apply_user_formats);
+    /// none by default.
+    FormatCatalog formats{};
 };
 
 /// What the reading did, beyond the table, for those who check how it went.
@@ -34,9 +38,10 @@ struct ReadReport
 
 /// Reads every variable and every record of the file at `path`. Numeric variables with a SAS
 /// date, date-time or time display format become columns of that kind; missing values,
-/// special ones included, become missing cells. Throws ConversionError with ReadStat's
-/// message, and the system's reason where there is one, when the file cannot be read; a
-/// byte sequence that does not decode in the file's character set becomes U+FFFD.
+/// special ones included, become missing cells (nan_cell keeps which), and the formats of
+/// `options` label the values they map. Throws ConversionError with ReadStat's message, and
+/// the system's reason where there is one, when the file cannot be read; a byte sequence
+/// that does not decode in the file's character set becomes U+FFFD.
 /// `report`, when given, learns how the file was read.
 DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions &options = {},
                         ReadReport *report = nullptr);

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,14 +79,25 @@ std::size_t shown_width(const Column &column, std::size_t row)
     return 0;
 }
 
-// Column widths sized to the header and the content: texts by their longest value, other
-// kinds from the first rows (their values have steady widths), capped.
-std::vector<double> column_widths(const DataTable &table)
+// The text of a column in a header row of labels: its label, or its name when it has none.
+const std::string &label_or_name(const Column &column)
+{
+    return column.label().empty() ? column.name() : column.label();
+}
+
+// Column widths sized to the header and the content: texts by their longest value, value
+// labels by the longest, other kinds from the first rows (their values have steady widths),
+// capped.
+std::vector<double> column_widths(const DataTable &table, HeaderRows header)
 {
     std::vector<double> widths;
     const std::size_t sample = std::min(table.row_count(), width_sample_rows);
     for (const Column &column : table.columns) {
-        std::size_t chars = utf8::utf16_length(column.name());
+        std::size_t chars = header == HeaderRows::labels ? 0 : utf8::utf16_length(column.name());
+        if (header != HeaderRows::names)
+            chars = std::max(chars, utf8::utf16_length(label_or_name(column)));
+        for (const std::string &label : column.value_labels())
+            chars = std::max(chars, utf8::utf16_length(label));
         if (column.kind() == ColumnKind::text)
             chars = std::max(chars, column.longest_text());
         for (std::size_t row = 0; row < sample; ++row)
@@ -107,8 +119,9 @@ char *put(char *out, std::string_view text)
 class SheetWriter
 {
 public:
-    SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings)
-        : table_(table), out_(part.out), part_(part), strings_(strings),
+    SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options)
+        : table_(table), options_(options), header_rows_(options.header == HeaderRows::both ? 2 : 1),
+          out_(part.out), part_(part), strings_(strings),
           row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size),
           last_text_(table.columns.size())
     {
@@ -119,7 +132,7 @@ public:
     void write()
     {
         write_start();
-        write_columns(column_widths(table_));
+        write_columns(column_widths(table_, options_.header));
         out_ += "<sheetData>";
         write_header();
         for (std::size_t row = 0; row < table_.row_count(); ++row) {
@@ -131,7 +144,7 @@ public:
     }
 
 private:
-    // The worksheet element, the used range, and the first row frozen.
+    // The worksheet element, the used range, and the header rows frozen.
     void write_start()
     {
         out_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -139,10 +152,13 @@ private:
         if (!letters_.empty()) {
             out_ += ':';
             out_ += letters_.back();
-            out_ += std::to_string(table_.row_count() + 1);
+            out_ += std::to_string(table_.row_count() + header_rows_);
         }
-        out_ += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
-                "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+        out_ += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane ySplit=\"";
+        out_ += std::to_string(header_rows_);
+        out_ += "\" topLeftCell=\"A";
+        out_ += std::to_string(header_rows_ + 1);
+        out_ += "\" activePane=\"bottomLeft\" state=\"frozen\"/>"
                 "<selection pane=\"bottomLeft\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
     }
 
@@ -220,39 +236,70 @@ private:
     {
         if (letters_.empty())
             return;
-        char *out = begin_row(1);
+        if (options_.header != HeaderRows::labels)
+            write_header_row(1, &Column::name);
+        if (options_.header != HeaderRows::names)
+            write_header_row(header_rows_, label_or_name);
+    }
+
+    void write_header_row(std::size_t sheet_row, auto text_of)
+    {
+        char *out = begin_row(sheet_row);
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
-            if (!table_.columns[i].name().empty())
-                out = text_cell(out, i, strings_.index_of(table_.columns[i].name()), style_header);
+            const std::string &text = std::invoke(text_of, table_.columns[i]);
+            if (!text.empty())
+                out = text_cell(out, i, strings_.index_of(text), style_header);
         }
         end_row(out);
+    }
+
+    // The index of `text`, the text of a cell in column `i`: a text equal to the one above it
+    // in its column reuses that index without a lookup.
+    std::uint32_t column_text_index(std::size_t i, std::string_view text)
+    {
+        auto &[last, index] = last_text_[i];
+        if (text != last) {
+            last = text;
+            index = strings_.index_of(text);
+        } else {
+            strings_.count_reference();
+        }
+        return index;
+    }
+
+    // What a numeric cell that is NaN shows: its value label, the letter of a special missing
+    // value when those are shown, or nothing.
+    std::string_view nan_text(const Column &column, double value) const
+    {
+        if (nan_cell::is_label(value)) {
+            const std::uint32_t index = nan_cell::label_index(value);
+            return index < column.value_labels().size() ? std::string_view(column.value_labels()[index]) : "";
+        }
+        static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+        const char tag = options_.special_missing == SpecialMissing::letter ? nan_cell::missing_tag(value) : 0;
+        return tag ? letters.substr(tag == '_' ? 26 : static_cast<std::size_t>(tag - 'A'), 1) : "";
     }
 
     void write_row(std::size_t row)
     {
         if (letters_.empty())
             return;
-        char *out = begin_row(row + 2);
+        char *out = begin_row(row + header_rows_ + 1);
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             const Column &column = table_.columns[i];
             if (column.kind() == ColumnKind::text) {
                 const std::string_view text = column.text(row);
-                if (text.empty())
-                    continue;
                 // Ids and codes repeat down a column: the row above often holds the same text.
-                auto &[last, index] = last_text_[i];
-                if (text != last) {
-                    last = text;
-                    index = strings_.index_of(text);
-                } else {
-                    strings_.count_reference();
-                }
-                out = text_cell(out, i, index);
+                if (!text.empty())
+                    out = text_cell(out, i, column_text_index(i, text));
                 continue;
             }
             const double value = column.number(row);
-            if (std::isnan(value))
+            if (std::isnan(value)) {
+                if (const std::string_view text = nan_text(column, value); !text.empty())
+                    out = text_cell(out, i, column_text_index(i, text));
                 continue;
+            }
             if (std::isinf(value)) // SAS never stores one; other writers can
                 out = text_cell(out, i, strings_.index_of(value > 0 ? "inf" : "-inf"));
             else if (column.kind() == ColumnKind::number)
@@ -278,6 +325,8 @@ private:
     }
 
     const DataTable &table_;
+    const WorkbookOptions &options_;
+    const std::size_t header_rows_;
     std::string &out_;
     PartStream &part_;
     SharedStrings &strings_;
@@ -292,9 +341,11 @@ private:
 
 // An upper bound of the sheet XML's size, to choose Zip64 only where it is needed. Texts are
 // references to the shared strings, so no cell takes more than 80 bytes.
-std::uint64_t sheet_size_bound(const DataTable &table)
+std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &options)
 {
     std::uint64_t bound = 4096 + 128 * table.columns.size();
+    if (options.header == HeaderRows::both)
+        bound += 32 + 80 * table.columns.size();
     for (const Column &column : table.columns) {
         bound += 128 + 7 * column.name().size();
         bound += 80 * static_cast<std::uint64_t>(column.size());
@@ -302,7 +353,7 @@ std::uint64_t sheet_size_bound(const DataTable &table)
     return bound + 32 * static_cast<std::uint64_t>(table.row_count());
 }
 
-void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings)
+void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options)
 {
-    SheetWriter(table, part, strings).write();
+    SheetWriter(table, part, strings, options).write();
 }

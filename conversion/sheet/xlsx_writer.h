@@ -15,17 +15,28 @@ inline constexpr std::size_t max_sheet_columns = 16384;
 /// Longest text a cell holds, in UTF-16 units.
 inline constexpr std::size_t max_cell_text = 32767;
 
+/// What the header holds: the variables' names; their labels (a variable without a label
+/// keeps its name); or both, a row of names above a row of labels.
+enum class HeaderRows { names, labels, both };
+
+/// How a special missing value (.A to .Z, ._) shows: empty, as any missing value, or as its
+/// letter ("A", "_") in a text cell.
+enum class SpecialMissing { empty, letter };
+
 /// How the workbook is written.
 struct WorkbookOptions
 {
     /// Bytes of XML gathered before they are compressed, each piece on a core of its own.
     std::size_t piece_size = 1 << 20;
+    HeaderRows header = HeaderRows::names;
+    SpecialMissing special_missing = SpecialMissing::empty;
 };
 
 /// Writes `table` as the workbook `path`, replacing any file of that name only once the new
 /// workbook is complete; on failure an existing file is left as it was and nothing else
 /// remains. Throws ConversionError, before writing anything, for a table larger than a sheet
-/// or a text longer than a cell, and for any failure to write (folder missing or not
-/// writable, disk full...). Numbers are written so that they read back bit for bit; dates,
-/// date-times and times as serials of the 1900 date system with a number format.
+/// or a text (a label included) longer than a cell, and for any failure to write (folder
+/// missing or not writable, disk full...). Numbers are written so that they read back bit for
+/// bit; dates, date-times and times as serials of the 1900 date system with a number format;
+/// a numeric cell that stands for a value label as that text (nan_cell).
 void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options = {});

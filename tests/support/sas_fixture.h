@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,13 +20,15 @@ struct Missing
 using Value = std::variant<Missing, double, std::string>;
 
 /// One variable: its name, its display format ("" for none) and its values, one per record.
-/// A variable is character when `text_width` > 0, numeric otherwise.
+/// A variable is character when `text_width` > 0, numeric otherwise. `label` is the
+/// variable's label, "" for none.
 struct Variable
 {
     std::string name;
     std::string format;
     std::vector<Value> values;
     std::size_t text_width = 0;
+    std::string label;
 };
 
 /// sas7bdat_compressed: SAS7BDAT with each record compressed (RLE, as COMPRESS=CHAR does);
@@ -42,5 +45,19 @@ bool write(const QString &path, Format format, const std::vector<Variable> &vari
 Variable numbers(std::string name, std::vector<Value> values, std::string format = {});
 /// A character variable as wide as its longest value (at least 1).
 Variable texts(std::string name, std::vector<std::string> values);
+/// `variable` with the label `label`.
+Variable labelled(Variable variable, std::string label);
+
+/// One user-defined format of a catalog: its name ("$" first for a text format) and its
+/// entries, each a value (a number, a missing value, or a text for a text format) and its label.
+struct CatalogFormat
+{
+    std::string name;
+    std::vector<std::pair<Value, std::string>> entries;
+};
+
+/// Writes `formats` as a SAS format catalog (.sas7bcat) at `path`, each value in the byte
+/// form that SAS gives it. Returns false, with a reason in `error`, when ReadStat refuses.
+bool write_catalog(const QString &path, const std::vector<CatalogFormat> &formats, std::string *error = nullptr);
 
 } // namespace fixture
