@@ -48,7 +48,8 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
-# libFuzzer over the real conversion path, FUZZ_SECONDS per format on one core, against ReadStat
+# libFuzzer over the real conversion path (data sets, transport files, and the format catalogs
+# of --formats: FUZZ_FORMATS), FUZZ_SECONDS per format on one core, against ReadStat
 # compiled from ../shared/third-party with the same instrumentation and sanitizers (Debian's
 # library, with a warning, when that is absent). Seeded from ../shared/corpus, corpus-extra and
 # files written with ReadStat's writer; prints executions per second and the edges covered in
@@ -57,14 +58,15 @@ test-sanitize: deps
 # (Debian's clang, libclang-rt-dev and llvm).
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_FORMATS ?= sas7bdat xpt sas7bcat
 FUZZ_PACKAGES := clang libclang-rt-dev llvm
 
 fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
 	@[ -f $(FUZZ_DIR)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMONT_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-sas7bdat fuzz-xpt fuzz-make-seeds
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_FORMATS:%=fuzz-%) fuzz-make-seeds
 	$(FUZZ_DIR)/bin/fuzz-make-seeds $(FUZZ_DIR)/seeds-generated
-	@status=0; for format in sas7bdat xpt; do \
+	@status=0; for format in $(FUZZ_FORMATS); do \
 		fuzz/run_fuzz.sh $(FUZZ_DIR)/bin/fuzz-$$format $$format $(FUZZ_DIR) $(FUZZ_SECONDS) || status=1; \
 	done; \
 	$(MAKE) --no-print-directory fuzz-coverage || status=1; \
@@ -77,8 +79,8 @@ FUZZ_COVERAGE_DIR ?= build-fuzz-coverage
 fuzz-coverage: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
 	@[ -f $(FUZZ_COVERAGE_DIR)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_COVERAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMONT_FUZZ=ON -DQUILLMONT_FUZZ_COVERAGE=ON
-	cmake --build $(FUZZ_COVERAGE_DIR) -j $(JOBS) --target fuzz-sas7bdat fuzz-xpt
-	fuzz/coverage_report.sh $(FUZZ_COVERAGE_DIR) $(FUZZ_DIR)
+	cmake --build $(FUZZ_COVERAGE_DIR) -j $(JOBS) --target $(FUZZ_FORMATS:%=fuzz-%)
+	fuzz/coverage_report.sh $(FUZZ_COVERAGE_DIR) $(FUZZ_DIR) $(FUZZ_FORMATS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(FUZZ_COVERAGE_DIR)

@@ -4,9 +4,11 @@
 # -fprofile-instr-generate -fcoverage-mapping in COVERAGE_DIR, then prints llvm-cov's report
 # for ReadStat's SAS parsers and for our code apart, and per function for the transport
 # halves and the joining of deflate pieces. HTML pages land in COVERAGE_DIR/html.
-# Usage: coverage_report.sh COVERAGE_DIR FUZZ_DIR
+# Usage: coverage_report.sh COVERAGE_DIR FUZZ_DIR FORMAT...
 set -euo pipefail
 build=$1 work=$2
+shift 2
+formats=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 profiles=$build/profiles
@@ -16,7 +18,8 @@ scratch=$(mktemp -d "${FUZZ_TMPDIR:-/dev/shm}/quillmont-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
 
-for format in sas7bdat xpt; do
+binaries=()
+for format in "${formats[@]}"; do
     "$here/link_seeds.sh" "$format" "$work"
     inputs=("$work/seeds-$format")
     [ -d "$work/corpus-$format" ] && inputs+=("$work/corpus-$format") \
@@ -24,14 +27,15 @@ for format in sas7bdat xpt; do
     LLVM_PROFILE_FILE="$profiles/$format-%p.profraw" taskset -c "$cpu" "$build/bin/fuzz-$format" \
         "${inputs[@]}" -runs=0 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=262144 \
         > "$build/run-$format.log" 2>&1 || echo "coverage: $format: the run failed; see $build/run-$format.log" >&2
+    binaries+=(${binaries:+-object} "$build/bin/fuzz-$format")
 done
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$build/fuzz.profdata"
 
-binaries=("$build/bin/fuzz-sas7bdat" -object "$build/bin/fuzz-xpt")
 sas=
 [ -d "$build/readstat-source" ] && sas=$(find "$build/readstat-source" -path '*/src/sas/*' \
     \( -name 'readstat_sas7bdat_read.c' -o -name 'readstat_xport_read.c' -o -name 'readstat_sas.c' \
-    -o -name 'readstat_sas_rle.c' -o -name 'ieee.c' -o -name 'readstat_xport.c' \) | sort)
+    -o -name 'readstat_sas_rle.c' -o -name 'ieee.c' -o -name 'readstat_xport.c' \
+    -o -name 'readstat_sas7bcat_read.c' \) | sort)
 ours=$(find "$root/conversion" -name '*.cpp' | sort)
 report() { llvm-cov report "${binaries[@]}" -instr-profile="$build/fuzz.profdata" "$@"; }
 

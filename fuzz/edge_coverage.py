@@ -3,7 +3,7 @@
 it covered of those it has) by part of the program: ReadStat's SAS parsers, the rest of
 ReadStat that reading takes, and our own conversion code. Reads the output on stdin.
 
-Usage: edge_coverage.py sas7bdat|xpt [--files] < output-of-print_coverage
+Usage: edge_coverage.py sas7bdat|xpt|sas7bcat [--files] < output-of-print_coverage
 """
 
 import re
@@ -17,6 +17,7 @@ LINE = re.compile(r"^(UN)?COVERED_FUNC: hits: \d+ edges: (\d+)/(\d+) .* (\S+):\d
 SAS_PARSERS = {
     "sas7bdat": {"readstat_sas7bdat_read.c", "readstat_sas.c", "readstat_sas_rle.c"},
     "xpt": {"readstat_xport_read.c", "readstat_xport.c", "readstat_sas.c", "ieee.c"},
+    "sas7bcat": {"readstat_sas7bcat_read.c", "readstat_sas.c"},
 }
 READSTAT_SHARED = {
     "CKHashTable.c", "readstat_bits.c", "readstat_convert.c", "readstat_error.c",

@@ -1,7 +1,7 @@
 // Writes small SAS files with ReadStat's writer into a folder, as seeds for the fuzz targets
 // beside the corpus: the corpus holds only four transport files, and few files that show every
 // column kind, special missing values, blank records, texts at their longest and texts that
-// need escaping side by side.
+// need escaping side by side; and a format catalog.
 // Usage: fuzz-make-seeds FOLDER
 
 #include "support/sas_fixture.h"
@@ -113,6 +113,15 @@ int main(int argc, char **argv)
                 ++failures;
             }
         }
+    }
+    // A catalog with a numeric and a text format, for the catalog target.
+    const std::vector<fixture::CatalogFormat> formats{
+        {"NUMF", {{1.0, "One"}, {-7.0, "Minus seven"}, {0.0, "Zero"}, {Missing{'A'}, "Not asked"}, {Missing{}, "Dot"}}},
+        {"$YESNO", {{std::string("Y"), "Yes"}, {std::string("N "), "No"}, {std::string(""), "Blank"}}}};
+    std::string error;
+    if (!fixture::write_catalog(folder.filePath(QStringLiteral("formats.sas7bcat")), formats, &error)) {
+        std::fprintf(stderr, "formats.sas7bcat: %s\n", error.c_str());
+        ++failures;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -284,6 +284,26 @@ private slots:
         QVERIFY(files::write_all(path("cut.sas7bcat"), whole.left(whole.size() / 2)));
         QVERIFY(failure_of(path("cut.sas7bcat")).startsWith("The format catalog "));
     }
+
+    // A text format's entry whose length byte is under 10: ReadStat takes the entry's 16-byte
+    // key from the bytes before it (within its own buffer; found by fuzzing). The catalog is
+    // refused with a message or reads; nothing crashes or hangs.
+    void text_entry_shorter_than_its_key()
+    {
+        // One entry, so that ReadStat's walk ends after it; a key whose first two bytes, read as
+        // the label's length, stay within the 300-byte label.
+        QVERIFY(fixture::write_catalog(path("short.sas7bcat"), {{"$ODD", {{std::string("\x01\x01"), std::string(300, 'x')}}}}));
+        QByteArray bytes = files::read_all(path("short.sas7bcat"));
+        // ReadStat's writer makes each entry 6 + 24 bytes: its third byte holds the 24, its last
+        // 16 the key.
+        const qsizetype key = bytes.indexOf(QByteArray("\x01\x01") + QByteArray(14, ' '));
+        QVERIFY(key >= 12);
+        QCOMPARE(int(bytes.at(key - 12)), 24);
+        bytes[key - 12] = 0;
+        QVERIFY(files::write_all(path("short.sas7bcat"), bytes));
+        const QString message = failure_of(path("short.sas7bcat"));
+        QVERIFY2(message.isEmpty() || message.startsWith("The format catalog "), qPrintable(message));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUserFormats)
