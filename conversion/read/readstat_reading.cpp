@@ -83,6 +83,12 @@ void reserve_columns(ReadContext &context)
     if (rows == 0 && length > 0)
         rows = file_size / length;
     rows = std::min(rows, file_size);
+    // A run limited to a few rows makes room for no more. Besides the waste, a large block
+    // freed early raises glibc's threshold for mapping memory, and the next large tables then
+    // come from the heap, where what is freed stays resident (+15 % peak for a transport file
+    // read in halves after its header).
+    if (context.row_limit > 0)
+        rows = std::min(rows, context.row_limit);
     for (std::size_t i = 0; i < context.table.columns.size(); ++i) {
         Column &column = context.table.columns[i];
         const std::size_t width = std::min<std::size_t>(context.widths[i], 32767);
@@ -216,8 +222,10 @@ void Reading::run(const char *native_path, int row_limit) noexcept
     readstat_set_variable_handler(parser.get(), on_variable);
     readstat_set_value_handler(parser.get(), on_value);
     readstat_set_error_handler(parser.get(), on_error);
-    if (row_limit > 0)
+    if (row_limit > 0) {
         readstat_set_row_limit(parser.get(), row_limit);
+        context.row_limit = static_cast<std::size_t>(row_limit);
+    }
     result_ = format_ == SasFormat::sas7bdat ? readstat_parse_sas7bdat(parser.get(), native_path, &context)
                                              : readstat_parse_xport(parser.get(), native_path, &context);
     // ReadStat cannot make room for no variables at all; such a file is an empty table.

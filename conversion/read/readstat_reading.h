@@ -26,6 +26,7 @@ struct ReadContext
     std::vector<std::size_t> widths; // each column's storage width, in bytes
     off_t data_start = 0;            // where ReadStat stood when it described the variables
     std::size_t reserve_rows = 0;    // rows to make room for, when more than this part holds
+    std::size_t row_limit = 0;       // rows the run reads at most, when not 0
     bool reserved = false;
     InputFile *file = nullptr;
     DeletedRecords deleted;
