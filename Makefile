@@ -63,7 +63,9 @@ FUZZ_PACKAGES := clang libclang-rt-dev llvm
 
 fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
-	@[ -f $(FUZZ_DIR)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMONT_FUZZ=ON
+	@# Configured again when it exists, so that targets added since are known.
+	@if [ -f $(FUZZ_DIR)/CMakeCache.txt ]; then cmake $(FUZZ_DIR) > /dev/null; \
+	else CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMONT_FUZZ=ON; fi
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_FORMATS:%=fuzz-%) fuzz-make-seeds
 	$(FUZZ_DIR)/bin/fuzz-make-seeds $(FUZZ_DIR)/seeds-generated
 	@status=0; for format in $(FUZZ_FORMATS); do \
@@ -78,7 +80,8 @@ FUZZ_COVERAGE_DIR ?= build-fuzz-coverage
 
 fuzz-coverage: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
-	@[ -f $(FUZZ_COVERAGE_DIR)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_COVERAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMONT_FUZZ=ON -DQUILLMONT_FUZZ_COVERAGE=ON
+	@if [ -f $(FUZZ_COVERAGE_DIR)/CMakeCache.txt ]; then cmake $(FUZZ_COVERAGE_DIR) > /dev/null; \
+	else CC=clang CXX=clang++ cmake -S . -B $(FUZZ_COVERAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMONT_FUZZ=ON -DQUILLMONT_FUZZ_COVERAGE=ON; fi
 	cmake --build $(FUZZ_COVERAGE_DIR) -j $(JOBS) --target $(FUZZ_FORMATS:%=fuzz-%)
 	fuzz/coverage_report.sh $(FUZZ_COVERAGE_DIR) $(FUZZ_DIR) $(FUZZ_FORMATS)
 
