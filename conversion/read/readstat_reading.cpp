@@ -30,37 +30,28 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
     return READSTAT_HANDLER_OK;
 }
 
-// The variable's label, decoded as its name is.
-std::string variable_label(ReadContext &context, readstat_variable_t *variable)
+// A name, label or format of a variable, as ReadStat hands it (possibly null), in UTF-8.
+std::string decoded(ReadContext &context, const char *raw)
 {
-    const char *label = readstat_variable_get_label(variable);
-    return std::string(context.text->decode(label ? label : ""));
-}
-
-std::string variable_format(ReadContext &context, readstat_variable_t *variable)
-{
-    const char *format = readstat_variable_get_format(variable);
-    return std::string(context.text->decode(format ? format : ""));
+    return std::string(context.text->decode(raw ? raw : ""));
 }
 
 int on_variable(int index, readstat_variable_t *variable, const char *, void *ctx)
 {
     auto *context = static_cast<ReadContext *>(ctx);
     try {
-        const char *raw_name = readstat_variable_get_name(variable);
-        std::string name(context->text->decode(raw_name ? raw_name : ""));
-        ColumnKind kind = ColumnKind::text;
-        if (readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_NUMERIC) {
-            const char *format = readstat_variable_get_format(variable);
-            kind = column_kind_for_format(context->text->decode(format ? format : ""));
-        }
+        std::string name = decoded(*context, readstat_variable_get_name(variable));
+        std::string format = decoded(*context, readstat_variable_get_format(variable));
+        const ColumnKind kind = readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_NUMERIC
+                                    ? column_kind_for_format(format)
+                                    : ColumnKind::text;
         if (index < 0)
             return READSTAT_HANDLER_ABORT;
         if (context->column_of_variable.size() <= static_cast<std::size_t>(index))
             context->column_of_variable.resize(static_cast<std::size_t>(index) + 1, -1);
         context->column_of_variable[static_cast<std::size_t>(index)] = static_cast<int>(context->table.columns.size());
-        context->table.columns.emplace_back(std::move(name), kind, variable_label(*context, variable),
-                                            variable_format(*context, variable));
+        context->table.columns.emplace_back(std::move(name), kind, decoded(*context, readstat_variable_get_label(variable)),
+                                            std::move(format));
         context->widths.push_back(readstat_variable_get_storage_width(variable));
         context->data_start = context->file->position();
         return READSTAT_HANDLER_OK;
