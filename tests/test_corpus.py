@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Corpus conformance: every SAS file of a shared corpus (../shared/corpus or
-../shared/corpus-extra, each described in its SOURCES.md) goes through quillmont-convert, and each workbook, as openpyxl reads it, is
+"""Corpus conformance: every SAS file of a shared corpus (../shared/corpus,
+../shared/corpus-extra or ../shared/regression, each described in its SOURCES.md) goes through quillmont-convert, and each workbook, as openpyxl reads it, is
 compared with the values that other readers, or SAS itself, give for that file.
 
     test_corpus.py QUILLMONT_CONVERT CORPUS_DIR [--libreoffice] [unittest options]
@@ -112,6 +112,9 @@ CASES = [
     Case("stat-alignment/*.sas7bdat", PLAIN_CSV, "stat-alignment/{stem}.csv", corpus="corpus-extra"),
     Case("zero_variables.sas7bdat", SHAPE, names=(), records=0, corpus="corpus-extra",
          note="no variables: an empty sheet"),
+    # ../shared/regression: files that a reading got wrong once.
+    Case("mixed-pages/*.sas7bdat", PLAIN_CSV, "mixed-pages/{stem}.csv", corpus="regression",
+         note="records on the 8-byte boundary of mixed pages whose free space counts them from the pointers"),
 ]
 
 # Expected-values files that no case uses, and why.

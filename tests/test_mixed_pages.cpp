@@ -39,6 +39,7 @@ void put(QByteArray &bytes, qsizetype at, quint64 value, int width = 4)
 enum class Placement {
     sas,           // on the 8-byte boundary, a deletion bit per record the page can hold after them
     third_party,   // right after the pointers
+    aligned_counted_unaligned, // on the boundary, the free space counted as for the third party's
     inconsistent,  // the page's free space fits neither
 };
 
@@ -77,7 +78,8 @@ void make_mixed_page(QByteArray &file, Placement placement, const QByteArray &pa
     const quint64 end = quint64(start) + records * length;
     const quint64 used = placement == Placement::sas ? end + (mixed_page_capacity + 7) / 8
                          : placement == Placement::third_party ? end
-                                                               : end + 2;
+                         : placement == Placement::aligned_counted_unaligned ? end - 4
+                                                                              : end + 2;
     QVERIFY(used < lowest);
     put(file, page + 12, lowest - used);                        // the page's free space
     put(file, page + page_header - 8, 0x200, 2);                // a mixed page
@@ -100,13 +102,15 @@ private slots:
         QTest::addColumn<QByteArray>("padding");
         QTest::addColumn<QByteArray>("release");
         QTest::addColumn<QString>("error");
-        // ReadStat alone reads every record of the first two 4 bytes early, and the third's
-        // 4 bytes late (the first record's first 4 bytes, all zeros, look like padding).
+        // ReadStat alone reads the first row's records 4 bytes early: it takes "8.0000M0" for
+        // Stat/Transfer's release text. The others it reads right, and so must we.
         QTest::newRow("SAS 8.0, padding of other bytes") << int(Placement::sas) << QByteArray("\xb0\x0a\x00\x00", 4)
                                                          << QByteArray("8.0000M0") << QString();
         QTest::newRow("SAS 9.0, padding of blanks") << int(Placement::sas) << QByteArray("    ")
                                                     << QByteArray("9.0000M0") << QString();
-        QTest::newRow("third party, first record starting with zeros")
+        QTest::newRow("9.0000M0 writer, zeros, free space counted from the pointers")
+            << int(Placement::aligned_counted_unaligned) << QByteArray(4, '\0') << QByteArray("9.0000M0") << QString();
+        QTest::newRow("third party, records right after the pointers")
             << int(Placement::third_party) << QByteArray() << QByteArray("9.0000M0") << QString();
         QTest::newRow("SAS 9.4") << int(Placement::sas) << QByteArray(4, '\0') << QByteArray("9.0401M3") << QString();
         QTest::newRow("free space that fits neither")
@@ -125,10 +129,10 @@ private slots:
         QFETCH(QString, error);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("mixed.sas7bdat"));
-        // 2.0 is stored as 00 00 00 00 00 00 00 40: the first record begins with four zeros.
+        // The first record begins with "1677", which no reading takes for padding.
         QVERIFY(fixture::write(path, fixture::Format::sas7bdat_32bit,
-                               {fixture::numbers("x", {2.0, -1.5, 1e10}),
-                                fixture::texts("id", {"1677", "1834", "1431"})}));
+                               {fixture::texts("id", {"1677", "1834", "1431"}),
+                                fixture::numbers("x", {2.0, -1.5, 1e10})}));
         QByteArray file = files::read_all(path);
         make_mixed_page(file, Placement(placement), padding, release);
         QVERIFY(files::write_all(path, file));
@@ -136,10 +140,10 @@ private slots:
             const DataTable table = read_sas_file(path, SasFormat::sas7bdat);
             QVERIFY2(error.isEmpty(), "read although it should not be");
             QCOMPARE(table.row_count(), std::size_t(3));
-            QCOMPARE(table.columns[0].number(0), 2.0);
-            QCOMPARE(table.columns[0].number(2), 1e10);
-            QCOMPARE(table.columns[1].text(0), "1677");
-            QCOMPARE(table.columns[1].text(2), "1431");
+            QCOMPARE(table.columns[1].number(0), 2.0);
+            QCOMPARE(table.columns[1].number(2), 1e10);
+            QCOMPARE(table.columns[0].text(0), "1677");
+            QCOMPARE(table.columns[0].text(2), "1431");
         } catch (const ConversionError &e) {
             QCOMPARE(QString::fromUtf8(e.what()), error);
         }

@@ -240,19 +240,21 @@ bool Reading::prepare_sas7bdat(const char *native_path)
         return read_at(fd.get(), offset, out, size);
     };
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    context.deleted = DeletedRecords::find(read, size);
-    std::vector<BytePatch> patches = context.deleted.patches();
     const std::optional<sas7bdat::Layout> layout = sas7bdat::read_layout(read, size);
+    std::vector<BytePatch> patches;
     if (layout) {
         if (layout->page_size > largest_allocation) {
             throw ConversionError("This data set's pages are " + std::to_string(layout->page_size)
                                   + " bytes long; this reader cannot read pages longer than "
                                   + std::to_string(largest_allocation) + " bytes");
         }
-        Sas7bdatScan scan = scan_sas7bdat(*layout, read, size);
+        const Sas7bdatScan scan = scan_sas7bdat(*layout, read, size);
         if (scan.variable_count == 0u)
             return false;
-        context.scanned_record_length = scan.record_length;
+        if (scan.row_size)
+            context.scanned_record_length = scan.row_size->record_length;
+        context.deleted = DeletedRecords::find(*layout, read, size, scan);
+        patches = context.deleted.patches();
         patches.insert(patches.end(), scan.patches.begin(), scan.patches.end());
         patches.push_back({sas7bdat::encoding_offset, 20}); // UTF-8, as ReadStat is told
         std::sort(patches.begin(), patches.end(), [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });

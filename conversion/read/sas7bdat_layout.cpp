@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace sas7bdat {
 
@@ -26,14 +27,6 @@ std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_
     return value;
 }
 
-std::uint32_t subheader_signature(const unsigned char *at, const Layout &layout)
-{
-    auto signature = static_cast<std::uint32_t>(read_uint(at, 4, layout.little_endian));
-    if (!layout.little_endian && layout.wide && signature == 0xFFFFFFFF)
-        signature = static_cast<std::uint32_t>(read_uint(at + 4, 4, layout.little_endian));
-    return signature;
-}
-
 std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size)
 {
     std::array<unsigned char, 232> header{};
@@ -55,6 +48,57 @@ std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size
         || layout.page_size > largest_header_or_page || layout.page_count > most_pages)
         return std::nullopt;
     return layout;
+}
+
+bool Layout::release_taken_for_stat_transfer() const
+{
+    // As ReadStat reads it.
+    const std::string text = release; // NUL-terminated for sscanf
+    char major = 0;
+    int minor = -1;
+    int revision = -1;
+    return std::sscanf(text.c_str(), "%c.%04dM%1d", &major, &minor, &revision) == 3 && (major == '8' || major == '9')
+           && minor == 0 && revision == 0;
+}
+
+bool Page::read(const ReadAt &read_at, std::uint64_t file_size, std::uint64_t index)
+{
+    start_ = layout_.header_size + index * layout_.page_size;
+    return start_ + layout_.page_size <= file_size && read_at(start_, bytes_.data(), bytes_.size());
+}
+
+SubheaderPointer Page::pointer(std::uint64_t i) const
+{
+    const std::size_t word = layout_.word();
+    SubheaderPointer pointer;
+    pointer.at = layout_.page_header_size() + i * layout_.pointer_size();
+    pointer.offset = uint_at(pointer.at, word);
+    pointer.length = uint_at(pointer.at + word, word);
+    pointer.compression = bytes_[pointer.at + 2 * word];
+    pointer.type = bytes_[pointer.at + 2 * word + 1];
+    return pointer;
+}
+
+std::uint32_t Page::signature(const SubheaderPointer &pointer) const
+{
+    auto signature = static_cast<std::uint32_t>(uint_at(pointer.offset, 4));
+    if (!layout_.little_endian && layout_.wide && signature == 0xFFFFFFFF)
+        signature = static_cast<std::uint32_t>(uint_at(pointer.offset + 4, 4));
+    return signature;
+}
+
+std::optional<RowSize> Page::row_size(const SubheaderPointer &pointer) const
+{
+    const std::size_t word = layout_.word();
+    if (pointer.length < 16 * word)
+        return std::nullopt;
+    RowSize row_size;
+    row_size.record_length = uint_at(pointer.offset + 5 * word, word);
+    row_size.record_count = uint_at(pointer.offset + 6 * word, word);
+    row_size.deleted_count = uint_at(pointer.offset + 7 * word, word);
+    row_size.mix_page_records = uint_at(pointer.offset + 15 * word, word);
+    row_size.count_offset = start_ + pointer.offset + 6 * word;
+    return row_size;
 }
 
 } // namespace sas7bdat

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 /// Reads exactly `size` bytes of the file at `offset` into `out`; false when it cannot.
 using ReadAt = std::function<bool(std::uint64_t offset, unsigned char *out, std::size_t size)>;
@@ -50,6 +51,9 @@ struct Layout
     std::size_t word() const { return wide ? 8 : 4; }
     std::size_t page_header_size() const { return wide ? 40 : 24; }
     std::size_t pointer_size() const { return wide ? 24 : 12; }
+    /// True when ReadStat takes the file for one written by Stat/Transfer: release 8.0 or 9.0
+    /// with no maintenance level ("9.0000M0"), which SAS sites rarely run.
+    bool release_taken_for_stat_transfer() const;
 };
 
 /// The layout of the SAS7BDAT file of `file_size` bytes that `read_at` reads; nothing when it
@@ -59,8 +63,70 @@ std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size
 /// The unsigned integer of `width` bytes at `at`.
 std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_endian);
 
-/// The signature of the subheader at `at` of a page: its first four bytes, or for the 64-bit
-/// big-endian layout the four after those when the first are all ones.
-std::uint32_t subheader_signature(const unsigned char *at, const Layout &layout);
+/// One pointer to a subheader (or, in a compressed file, to a record), as a page lists it.
+struct SubheaderPointer
+{
+    std::uint64_t at = 0;     ///< where the pointer is, from the page's start
+    std::uint64_t offset = 0; ///< where the subheader is, from the page's start
+    std::uint64_t length = 0;
+    unsigned char compression = 0; ///< pointer_plain, pointer_skip, ...
+    unsigned char type = 0;        ///< not 0 for a record stored in a subheader
+
+    /// True when the subheader lies within a page of `page_size` bytes.
+    bool within(std::uint64_t page_size) const { return offset <= page_size && length <= page_size - offset; }
+};
+
+/// The row size subheader's counts.
+struct RowSize
+{
+    std::uint64_t record_length = 0;
+    std::uint64_t record_count = 0;     ///< all records, deleted ones included
+    std::uint64_t deleted_count = 0;
+    std::uint64_t mix_page_records = 0; ///< records a mixed page can hold
+    std::uint64_t count_offset = 0;     ///< where the record count is, in the file
+};
+
+/// One page of the file, read whole, and the fields of its header.
+class Page
+{
+public:
+    explicit Page(const Layout &layout) : layout_(layout), bytes_(layout.page_size) {}
+
+    /// Reads page `index` (from 0) of the file of `file_size` bytes; false when it is not all
+    /// in the file or cannot be read.
+    bool read(const ReadAt &read_at, std::uint64_t file_size, std::uint64_t index);
+
+    std::uint64_t start() const { return start_; } ///< where the page is in the file
+    unsigned type() const { return static_cast<unsigned>(uint_at(layout_.page_header_size() - 8, 2)); }
+    bool is_data() const { return (type() & page_kind_mask) == page_kind_data; }
+    bool is_mix() const { return (type() & page_kind_mask) == page_kind_mix; }
+    bool is_skipped() const { return (type() & page_skipped) != 0; } ///< holds nothing ReadStat reads
+    bool has_deleted() const { return (type() & page_has_deleted) != 0; }
+    /// Records and subheaders on the page.
+    std::uint64_t blocks() const { return uint_at(layout_.page_header_size() - 6, 2); }
+    std::uint64_t pointer_count() const { return uint_at(layout_.page_header_size() - 4, 2); }
+    /// Bytes unused between the end of the records and the lowest subheader, as the header says.
+    std::uint64_t free_space() const { return uint_at(layout_.wide ? 24 : 12, layout_.word()); }
+    /// Where the subheader pointers end; beyond the page when they do not fit in it.
+    std::uint64_t pointers_end() const { return layout_.page_header_size() + pointer_count() * layout_.pointer_size(); }
+    /// Pointer `i`, for i below pointer_count(), when pointers_end() is within the page.
+    SubheaderPointer pointer(std::uint64_t i) const;
+    /// The signature of the subheader `pointer` points to: its first four bytes, or for the
+    /// 64-bit big-endian layout the four after those when the first are all ones.
+    std::uint32_t signature(const SubheaderPointer &pointer) const;
+    /// The counts of the row size subheader `pointer` points to; nothing when it is too short.
+    std::optional<RowSize> row_size(const SubheaderPointer &pointer) const;
+
+    std::uint64_t uint_at(std::uint64_t at, std::size_t width) const
+    {
+        return read_uint(&bytes_[at], width, layout_.little_endian);
+    }
+    const unsigned char *bytes() const { return bytes_.data(); }
+
+private:
+    const Layout &layout_;
+    std::vector<unsigned char> bytes_;
+    std::uint64_t start_ = 0;
+};
 
 } // namespace sas7bdat

@@ -3,20 +3,16 @@
 #include "conversion/conversion_error.h"
 
 #include <algorithm>
-#include <limits>
 
 using namespace sas7bdat;
 
 namespace {
 
-// The first start of the records that ReadStat may take, and the other 4 bytes later.
-enum class RecordStart { after_pointers, on_boundary };
-
 class Scan
 {
 public:
     Scan(const Layout &layout, const ReadAt &read_at, std::uint64_t file_size)
-        : layout_(layout), read_at_(read_at), file_size_(file_size), page_(layout.page_size)
+        : layout_(layout), read_at_(read_at), file_size_(file_size), page_(layout)
     {
     }
 
@@ -24,106 +20,92 @@ public:
     Sas7bdatScan run()
     {
         for (std::uint64_t index = 0; index < layout_.page_count; ++index) {
-            const std::uint64_t start = layout_.header_size + index * layout_.page_size;
-            if (start + layout_.page_size > file_size_ || !read_at_(start, page_.data(), page_.size()))
+            if (!page_.read(read_at_, file_size_, index))
                 break; // ReadStat reports a short file itself
-            const auto type = static_cast<unsigned>(uint_at(layout_.page_header_size() - 8, 2));
-            if ((type & page_kind_mask) == page_kind_data)
+            if (page_.is_data())
                 break;
-            if (type & page_skipped)
-                continue;
-            page(index, start, (type & page_kind_mask) == page_kind_mix);
+            if (!page_.is_skipped())
+                page(index);
         }
-        std::sort(found_.patches.begin(), found_.patches.end(),
-                  [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });
         return std::move(found_);
     }
 
 private:
-    std::uint64_t uint_at(std::size_t at, std::size_t width) const
-    {
-        return read_uint(&page_[at], width, layout_.little_endian);
-    }
-
     // One page's subheaders; then, on a mixed page, where its records start.
-    void page(std::uint64_t index, std::uint64_t start, bool mixed)
+    void page(std::uint64_t index)
     {
-        const std::size_t word = layout_.word();
-        const std::uint64_t blocks = uint_at(layout_.page_header_size() - 6, 2);
-        const std::uint64_t pointers = uint_at(layout_.page_header_size() - 4, 2);
-        const std::uint64_t pointers_end = layout_.page_header_size() + pointers * layout_.pointer_size();
-        if (pointers_end > layout_.page_size)
+        if (page_.pointers_end() > layout_.page_size)
             return; // ReadStat refuses the file
         std::uint64_t lowest = layout_.page_size; // the lowest subheader on the page
-        for (std::uint64_t i = 0; i < pointers; ++i) {
-            const std::uint64_t at = layout_.page_header_size() + i * layout_.pointer_size();
-            const std::uint64_t offset = uint_at(at, word);
-            const std::uint64_t length = uint_at(at + word, word);
-            if (length == 0 || offset > layout_.page_size || length > layout_.page_size - offset)
+        for (std::uint64_t i = 0; i < page_.pointer_count(); ++i) {
+            const SubheaderPointer pointer = page_.pointer(i);
+            if (pointer.length == 0 || !pointer.within(layout_.page_size))
                 continue;
-            lowest = std::min(lowest, offset);
-            if (page_[at + 2 * word] != pointer_plain || length < 2 * word)
+            lowest = std::min(lowest, pointer.offset);
+            if (pointer.compression != pointer_plain || pointer.length < 2 * layout_.word())
                 continue;
-            const std::uint32_t signature = subheader_signature(&page_[offset], layout_);
-            if (signature == row_size_signature && length >= 16 * word) {
-                found_.record_length = uint_at(offset + 5 * word, word);
-                mixed_page_records_ = uint_at(offset + 15 * word, word);
+            const std::uint32_t signature = page_.signature(pointer);
+            if (signature == row_size_signature) {
+                if (std::optional<RowSize> row_size = page_.row_size(pointer))
+                    found_.row_size = row_size;
             } else if (signature == column_size_signature) {
-                found_.variable_count = uint_at(offset + word, word);
+                found_.variable_count = page_.uint_at(pointer.offset + layout_.word(), layout_.word());
             }
         }
-        // Only where the pointers end 4 bytes short of a boundary is there a choice.
-        if (!mixed || pointers_end % 8 != 4 || blocks <= pointers || !found_.record_length)
-            return;
-        place_records(index, start, pointers_end, blocks - pointers, lowest);
+        if (page_.is_mix() && page_.blocks() > page_.pointer_count() && found_.row_size)
+            found_.mixed_pages.push_back({index, records_at(index, lowest)});
     }
 
-    void place_records(std::uint64_t index, std::uint64_t start, std::uint64_t pointers_end, std::uint64_t records,
-                       std::uint64_t lowest)
+    // Where the records of the mixed page start; patches the page so that ReadStat reads them
+    // there.
+    std::uint64_t records_at(std::uint64_t index, std::uint64_t lowest)
     {
-        const std::uint64_t length = *found_.record_length;
-        const std::uint64_t free_space = uint_at(layout_.wide ? 24 : 12, layout_.word());
-        const std::uint64_t bytes = records * length;
-        const std::uint64_t end_after_pointers = pointers_end + bytes;
-        const std::uint64_t end_on_boundary = end_after_pointers + 4;
-        const std::uint64_t deletion_bits = (mixed_page_records_ + 7) / 8;
-        std::optional<RecordStart> record_start;
-        if (free_space <= lowest && length <= layout_.page_size && records <= layout_.page_size) {
+        const std::uint64_t pointers_end = page_.pointers_end();
+        const std::uint64_t boundary = (pointers_end + 7) / 8 * 8;
+        if (boundary == pointers_end || boundary > layout_.page_size)
+            return pointers_end;
+        const unsigned char *padding = page_.bytes() + pointers_end;
+        const bool zeros = std::all_of(padding, padding + 4, [](unsigned char c) { return c == 0; });
+        const bool blanks = std::all_of(padding, padding + 4, [](unsigned char c) { return c == ' '; });
+        if (zeros || blanks || !layout_.release_taken_for_stat_transfer())
+            return boundary; // where ReadStat reads them
+
+        const RowSize &row_size = *found_.row_size;
+        const std::uint64_t records = page_.blocks() - page_.pointer_count();
+        const std::uint64_t free_space = page_.free_space();
+        if (free_space <= lowest && row_size.record_length <= layout_.page_size && records <= layout_.page_size
+            && row_size.mix_page_records <= layout_.page_size * 8) {
             const std::uint64_t used_end = lowest - free_space;
-            if (used_end == end_on_boundary + deletion_bits || used_end == end_on_boundary)
-                record_start = RecordStart::on_boundary;
-            else if (used_end == end_after_pointers)
-                record_start = RecordStart::after_pointers;
+            const std::uint64_t records_end = records * row_size.record_length;
+            if (used_end == boundary + records_end + (row_size.mix_page_records + 7) / 8) {
+                for (std::uint64_t i = 0; i < 4; ++i)
+                    found_.patches.push_back({page_.start() + pointers_end + i, 0});
+                return boundary; // as SAS counts: the records on the boundary, then the deletion bits
+            }
+            if (used_end == pointers_end + records_end)
+                return pointers_end; // as ReadStat reads them
         }
-        if (!record_start) {
-            throw ConversionError("Cannot tell where the records start on page " + std::to_string(index + 1)
-                                  + " of this data set: on the 8-byte boundary, as SAS writes them, or 4 bytes"
-                                    " before it, as some other programs do. Not converted, rather than risk"
-                                    " reading every value of those records from the wrong place");
-        }
-        // ReadStat takes the boundary when the 4 bytes before it are zeros.
-        for (std::uint64_t i = 0; i < 4; ++i)
-            found_.patches.push_back({start + pointers_end + i, 0});
-        if (*record_start == RecordStart::on_boundary)
-            return;
-        if (end_on_boundary > lowest) {
-            throw ConversionError("The records on page " + std::to_string(index + 1)
-                                  + " of this data set start where this reader cannot read them (right after the"
-                                    " subheader pointers, with no room to move them to the 8-byte boundary)");
-        }
-        for (std::uint64_t i = 0; i < bytes; ++i)
-            found_.patches.push_back({start + pointers_end + 4 + i, page_[pointers_end + i]});
+        throw ConversionError("Cannot tell where the records start on page " + std::to_string(index + 1)
+                              + " of this data set: on the 8-byte boundary, as SAS writes them, or 4 bytes"
+                                " before it, as some other programs do. Not converted, rather than risk"
+                                " reading every value of those records from the wrong place");
     }
 
     const Layout &layout_;
     const ReadAt &read_at_;
     const std::uint64_t file_size_;
-    std::vector<unsigned char> page_;
-    std::uint64_t mixed_page_records_ = 0; // records a mixed page can hold, from the row size subheader
+    Page page_;
     Sas7bdatScan found_;
 };
 
 } // namespace
+
+std::optional<std::uint64_t> Sas7bdatScan::records_at(std::uint64_t index) const
+{
+    const auto at = std::find_if(mixed_pages.begin(), mixed_pages.end(),
+                                 [index](const MixedPage &page) { return page.index == index; });
+    return at == mixed_pages.end() ? std::nullopt : std::optional<std::uint64_t>(at->records_at);
+}
 
 Sas7bdatScan scan_sas7bdat(const Layout &layout, const ReadAt &read_at, std::uint64_t file_size)
 {

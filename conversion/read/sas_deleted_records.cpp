@@ -16,16 +16,6 @@ bool is_known_subheader(std::uint32_t signature)
            || signature == 0xFFFFFBFE || (signature & 0xFFFFFFF8) == 0xFFFFFFF8;
 }
 
-// The row size subheader's counts.
-struct RowSize
-{
-    std::uint64_t record_count = 0;  // all records, deleted ones included
-    std::uint64_t deleted_count = 0;
-    std::uint64_t record_length = 0;
-    std::uint64_t mix_page_records = 0; // records that ReadStat takes from a mix page
-    std::uint64_t count_offset = 0;     // where the record count is in the file
-};
-
 // What a walk over all pages finds.
 struct Findings
 {
@@ -36,21 +26,13 @@ struct Findings
     std::vector<std::uint64_t> returned;         // ReadStat's numbers of the marked records it returns
 };
 
-// The three counts at the end of a page header.
-struct PageHeader
-{
-    unsigned type = 0;
-    std::uint64_t blocks = 0;     // records and subheaders on the page
-    std::uint64_t subheaders = 0; // subheader pointers after the header
-};
-
 // Walks the pages as ReadStat does, one function per structure met on the way, counting the
 // uncompressed records it returns.
 class PageWalk
 {
 public:
-    PageWalk(const Layout &layout, const ReadAt &read_at, std::uint64_t file_size)
-        : layout_(layout), read_at_(read_at), file_size_(file_size), page_(layout.page_size)
+    PageWalk(const Layout &layout, const ReadAt &read_at, std::uint64_t file_size, const Sas7bdatScan &scan)
+        : layout_(layout), read_at_(read_at), file_size_(file_size), scan_(scan), page_(layout)
     {
     }
 
@@ -58,10 +40,8 @@ public:
     // size subheader when it declares no deleted records.
     std::optional<Findings> run()
     {
-        if (layout_.header_size + layout_.page_size > file_size_)
-            return std::nullopt;
         for (std::uint64_t index = 0; index < layout_.page_count && !done_; ++index) {
-            if (!page(layout_.header_size + index * layout_.page_size))
+            if (!page(index))
                 return std::nullopt;
         }
         return std::move(found_);
@@ -70,47 +50,37 @@ public:
 private:
     enum class Step { next, stop, refuse };
 
-    std::uint64_t uint_at(std::size_t at, std::size_t width) const
-    {
-        return read_uint(&page_[at], width, layout_.little_endian);
-    }
-
-    PageHeader page_header() const
-    {
-        const std::size_t end = layout_.page_header_size();
-        return {static_cast<unsigned>(uint_at(end - 8, 2)), uint_at(end - 6, 2), uint_at(end - 4, 2)};
-    }
-
     // One page: its header, its subheader pointers, its records and their deletion bitmap.
-    bool page(std::uint64_t start)
+    bool page(std::uint64_t index)
     {
-        if (start + layout_.page_size > file_size_ || !read_at_(start, page_.data(), page_.size()))
+        if (!page_.read(read_at_, file_size_, index))
             return false;
-        const PageHeader header = page_header();
         std::uint64_t records = 0; // on this page
         std::uint64_t data_start = layout_.page_header_size();
-        if ((header.type & page_kind_mask) == page_kind_data) {
+        if (page_.is_data()) {
             if (!found_.row_size)
                 return false;
-            records = header.blocks;
-            page_records_ = header.blocks;
-        } else if (header.type & page_skipped) {
+            records = page_.blocks();
+            page_records_ = page_.blocks();
+        } else if (page_.is_skipped()) {
             return true;
         } else {
-            switch (subheader_pointers(start, header.subheaders)) {
+            switch (subheader_pointers()) {
             case Step::refuse: return false;
             case Step::stop: done_ = true; return true;
             case Step::next: break;
             }
-            if ((header.type & page_kind_mask) != page_kind_mix)
+            if (!page_.is_mix())
                 return true;
-            if (!found_.row_size || header.blocks < header.subheaders)
+            if (!found_.row_size || page_.blocks() < page_.pointer_count())
                 return false;
-            records = header.blocks - header.subheaders;
-            data_start = (layout_.page_header_size() + header.subheaders * layout_.pointer_size() + 7) / 8 * 8;
+            records = page_.blocks() - page_.pointer_count();
+            // Beyond the first data page, where the scan does not look, ReadStat finds no zeros
+            // to skip only in a third party's file; SAS aligns.
+            data_start = scan_.records_at(index).value_or((page_.pointers_end() + 7) / 8 * 8);
         }
         const std::uint64_t taken = std::min(page_records_, limit_ - returned_); // records ReadStat takes here
-        if ((header.type & page_has_deleted) && !deletion_bitmap(data_start, records, taken))
+        if (page_.has_deleted() && !deletion_bitmap(data_start, records, taken))
             return false;
         returned_ += taken;
         return true;
@@ -118,55 +88,47 @@ private:
 
     // The subheader pointers of a page that has them: compressed records, deleted ones among
     // them, and the row size subheader.
-    Step subheader_pointers(std::uint64_t page_start, std::uint64_t count)
+    Step subheader_pointers()
     {
-        const std::size_t word = layout_.word();
-        if (layout_.page_header_size() + count * layout_.pointer_size() > layout_.page_size)
+        if (page_.pointers_end() > layout_.page_size)
             return Step::refuse;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t at = layout_.page_header_size() + i * layout_.pointer_size();
-            const std::uint64_t offset = uint_at(at, word);
-            const std::uint64_t length = uint_at(at + word, word);
-            const unsigned char code = page_[at + 2 * word];
-            const unsigned char kind = page_[at + 2 * word + 1];
-            if (length == 0 || code == pointer_skip)
+        for (std::uint64_t i = 0; i < page_.pointer_count(); ++i) {
+            const SubheaderPointer pointer = page_.pointer(i);
+            if (pointer.length == 0 || pointer.compression == pointer_skip)
                 continue;
-            if (code == pointer_deleted || code == pointer_compressed) {
+            if (pointer.compression == pointer_deleted || pointer.compression == pointer_compressed) {
                 found_.compressed = true;
-                if (code == pointer_deleted) {
-                    found_.deleted_pointers.push_back(page_start + at + 2 * word);
+                if (pointer.compression == pointer_deleted) {
+                    found_.deleted_pointers.push_back(page_.start() + pointer.at + 2 * layout_.word());
                     if (found_.row_size && found_.deleted_pointers.size() > found_.row_size->deleted_count)
                         return Step::refuse;
                 }
                 continue;
             }
-            if (code != pointer_plain || offset > layout_.page_size || length > layout_.page_size - offset
-                || length < word)
+            if (pointer.compression != pointer_plain || !pointer.within(layout_.page_size)
+                || pointer.length < layout_.word())
                 return Step::refuse; // ReadStat refuses the file
-            const std::uint32_t signature = subheader_signature(&page_[offset], layout_);
+            const std::uint32_t signature = page_.signature(pointer);
             if (signature == row_size_signature) {
-                const Step step = row_size(page_start, offset, length);
+                const Step step = row_size(pointer);
                 if (step != Step::next)
                     return step;
-            } else if (kind != 0 && !is_known_subheader(signature)) {
+            } else if (pointer.type != 0 && !is_known_subheader(signature)) {
                 found_.compressed = true;
             }
         }
         return Step::next;
     }
 
-    // The row size subheader at `offset` of the page: the record counts and length.
-    Step row_size(std::uint64_t page_start, std::uint64_t offset, std::uint64_t length)
+    // The row size subheader: the record counts and length.
+    Step row_size(const SubheaderPointer &pointer)
     {
-        const std::size_t word = layout_.word();
-        if (found_.row_size || length < 16 * word)
+        if (found_.row_size)
             return Step::refuse;
-        RowSize &row_size = found_.row_size.emplace();
-        row_size.record_length = uint_at(offset + 5 * word, word);
-        row_size.record_count = uint_at(offset + 6 * word, word);
-        row_size.deleted_count = uint_at(offset + 7 * word, word);
-        row_size.mix_page_records = uint_at(offset + 15 * word, word);
-        row_size.count_offset = page_start + offset + 6 * word;
+        found_.row_size = page_.row_size(pointer);
+        if (!found_.row_size)
+            return Step::refuse;
+        const RowSize &row_size = *found_.row_size;
         if (row_size.deleted_count == 0)
             return Step::stop;
         // ReadStat keeps these counts in 32 bits.
@@ -181,14 +143,15 @@ private:
     // records and the unused space. Of the `records` on the page, ReadStat returns `taken`.
     bool deletion_bitmap(std::uint64_t data_start, std::uint64_t records, std::uint64_t taken)
     {
-        const std::uint64_t unused = uint_at(layout_.wide ? 24 : 12, layout_.word());
-        if (unused > layout_.page_size)
+        const std::uint64_t unused = page_.free_space();
+        if (unused > layout_.page_size || records > layout_.page_size
+            || found_.row_size->record_length > layout_.page_size)
             return false;
         const std::uint64_t bitmap = data_start + records * found_.row_size->record_length + unused;
         if (bitmap > layout_.page_size || (records + 7) / 8 > layout_.page_size - bitmap)
             return false;
         for (std::uint64_t r = 0; r < records; ++r) {
-            if ((page_[bitmap + r / 8] & (0x80 >> (r % 8))) == 0)
+            if ((page_.bytes()[bitmap + r / 8] & (0x80 >> (r % 8))) == 0)
                 continue;
             if (++found_.marked > found_.row_size->deleted_count)
                 return false;
@@ -201,7 +164,8 @@ private:
     const Layout &layout_;
     const ReadAt &read_at_;
     const std::uint64_t file_size_;
-    std::vector<unsigned char> page_;
+    const Sas7bdatScan &scan_;
+    Page page_;
     Findings found_;
     bool done_ = false;
     std::uint64_t returned_ = 0;     // records ReadStat has returned before this page
@@ -221,13 +185,13 @@ void append_uint(std::vector<BytePatch> &patches, std::uint64_t offset, std::uin
 
 } // namespace
 
-DeletedRecords DeletedRecords::find(const ReadAt &read_at, std::uint64_t file_size)
+DeletedRecords DeletedRecords::find(const Layout &layout, const ReadAt &read_at, std::uint64_t file_size,
+                                    const Sas7bdatScan &scan)
 {
     DeletedRecords result;
-    const std::optional<Layout> layout = read_layout(read_at, file_size);
-    if (!layout)
+    if (!scan.row_size || scan.row_size->deleted_count == 0)
         return result;
-    std::optional<Findings> found = PageWalk(*layout, read_at, file_size).run();
+    std::optional<Findings> found = PageWalk(layout, read_at, file_size, scan).run();
     if (!found || !found->row_size || found->row_size->deleted_count == 0)
         return result;
     const RowSize &row_size = *found->row_size;
@@ -239,7 +203,7 @@ DeletedRecords DeletedRecords::find(const ReadAt &read_at, std::uint64_t file_si
         for (std::uint64_t offset : found->deleted_pointers)
             result.patches_.push_back({offset, pointer_skip});
         append_uint(result.patches_, row_size.count_offset, row_size.record_count - row_size.deleted_count,
-                    layout->word(), layout->little_endian);
+                    layout.word(), layout.little_endian);
         std::sort(result.patches_.begin(), result.patches_.end(),
                   [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });
     } else {

@@ -6,6 +6,7 @@
 
 #include "conversion/read/input_file.h"
 #include "conversion/read/sas7bdat_layout.h"
+#include "conversion/read/sas7bdat_scan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,12 @@
 class DeletedRecords
 {
 public:
-    /// Finds the deleted records of the SAS7BDAT file of `file_size` bytes that `read_at`
-    /// reads. Unless the file declares deleted records, reads no further than its row size
-    /// subheader, on the first page. Throws std::bad_alloc only.
-    static DeletedRecords find(const ReadAt &read_at, std::uint64_t file_size);
+    /// Finds the deleted records of the SAS7BDAT file of `layout` and `file_size` bytes that
+    /// `read_at` reads, its first pages already scanned (`scan`: the row size subheader and
+    /// where each mixed page's records start). Reads nothing unless the file declares deleted
+    /// records. Throws std::bad_alloc only.
+    static DeletedRecords find(const sas7bdat::Layout &layout, const ReadAt &read_at, std::uint64_t file_size,
+                               const Sas7bdatScan &scan);
 
     /// The position among the live records of `record`, a record number as ReadStat counts
     /// them (from 0, deleted uncompressed records included), or nothing when it is deleted.
