@@ -21,10 +21,11 @@ and servers, quillmont-convert.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries from the binaries (dpkg-shlibdeps), and Qt's platform plugins, which the
-# window loads at run time and so no binary names.
+# The libraries from the binaries (dpkg-shlibdeps), Qt's platform plugins, which the window
+# loads at run time and so no binary names, and ReadStat's exact version.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# ReadStat exactly as built against: the reader's corrections hold for that version alone.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, ${READSTAT_PACKAGE} (= ${READSTAT_VERSION})")
 # The window names Arial; Liberation Sans is what fontconfig offers for it with the same metrics.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
