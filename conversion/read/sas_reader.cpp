@@ -2,6 +2,7 @@
 
 #include "conversion/read/readstat_reading.h"
 #include "conversion/read/xport_halves.h"
+#include "conversion/read/xport_layout.h"
 
 #include <QFile>
 
@@ -12,6 +13,7 @@ namespace {
 DataTable read_table(const QByteArray &native_path, SasFormat format, const ReadOptions &options, ReadReport *report)
 {
     if (format == SasFormat::xport) {
+        xport::check_whole(native_path.constData());
         if (std::optional<HalvesReading> halves = read_xport_in_halves(native_path.constData(), options.halves_threshold, options.encoding)) {
             if (report)
                 report->first_half_records = halves->first_half_records;
