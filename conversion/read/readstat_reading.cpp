@@ -23,6 +23,8 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
 {
     auto *context = static_cast<ReadContext *>(ctx);
     const int rows = readstat_get_row_count(metadata);
+    if (rows >= 0)
+        context->stated_records = static_cast<std::size_t>(rows);
     context->table.columns.reserve(static_cast<std::size_t>(std::max(0, readstat_get_var_count(metadata))));
     const std::size_t deleted = context->deleted.returned_deleted();
     if (rows > 0 && static_cast<std::size_t>(rows) > deleted)
@@ -115,6 +117,7 @@ int on_value(int obs_index, readstat_variable_t *variable, readstat_value_t valu
         if (obs_index < 0 || index < 0 || static_cast<std::size_t>(index) >= context->column_of_variable.size()
             || context->column_of_variable[static_cast<std::size_t>(index)] < 0)
             return READSTAT_HANDLER_ABORT;
+        context->records = std::max(context->records, static_cast<std::size_t>(obs_index) + 1);
         const std::optional<std::size_t> live = context->deleted.live_record(static_cast<std::size_t>(obs_index));
         if (!live)
             return READSTAT_HANDLER_OK; // a deleted record
@@ -190,6 +193,13 @@ bool xport_has_no_variables(const char *native_path)
     return false;
 }
 
+// "its header states 1000 observations", and how many of them SAS marked deleted.
+std::string stated_records_text(std::size_t stated, std::size_t deleted)
+{
+    return "its header states " + std::to_string(stated) + " observations"
+           + (deleted ? ", " + std::to_string(deleted) + " of them deleted" : std::string());
+}
+
 using Parser = std::unique_ptr<readstat_parser_t, decltype(&readstat_parser_free)>;
 
 } // namespace
@@ -241,6 +251,8 @@ void Reading::run(const char *native_path, int row_limit) noexcept
     if (result_ == READSTAT_ERROR_MALLOC && format_ == SasFormat::xport && context.table.columns.empty()
         && xport_has_no_variables(native_path))
         result_ = READSTAT_OK;
+    if (format_ == SasFormat::sas7bdat && row_limit == 0 && ok())
+        check_record_count();
 }
 
 // Before ReadStat reads a SAS7BDAT file: its deleted records, where its mixed pages' records
@@ -287,6 +299,19 @@ bool Reading::prepare_sas7bdat(const char *native_path)
     return true;
 }
 
+// ReadStat checks the records it delivered against its header's count, but the reader drops
+// those SAS marked deleted by their own numbers: the rows left must be every other record.
+void Reading::check_record_count()
+{
+    const std::size_t deleted = context.deleted.returned_deleted();
+    if (!context.stated_records || context.table.columns.empty()
+        || (context.records == *context.stated_records && context.rows + deleted == context.records))
+        return;
+    context.failure = std::make_exception_ptr(
+        ConversionError("The data set does not match its header: " + stated_records_text(*context.stated_records, deleted)
+                        + ", but " + std::to_string(context.rows) + (deleted ? " others" : "") + " were read"));
+}
+
 void Reading::throw_failure() const
 {
     if (context.failure)
@@ -297,6 +322,10 @@ void Reading::throw_failure() const
 
 std::string Reading::failure_message() const
 {
+    if (result_ == READSTAT_ERROR_ROW_COUNT_MISMATCH && context.stated_records) {
+        return "The data set is cut short or damaged: " + stated_records_text(*context.stated_records, 0) + ", but only "
+               + std::to_string(context.records) + " could be read";
+    }
     if (result_ == READSTAT_ERROR_MALLOC && file_.error() == 0 && !file_.ended_early()) {
         const std::uint64_t length = format_ == SasFormat::sas7bdat ? context.scanned_record_length.value_or(0)
                                                                     : context.record_length();

@@ -23,6 +23,8 @@ struct ReadContext
     std::vector<int> column_of_variable; // by ReadStat's variable index; -1 when skipped
     std::size_t reported_rows = 0; // as the header says, less deleted records that ReadStat returns
     std::size_t rows = 0;          // as the values show
+    std::optional<std::size_t> stated_records; // a SAS7BDAT file's, as its header says, deleted ones included
+    std::size_t records = 0;                    // as ReadStat numbers those it delivered, deleted ones included
     std::vector<std::size_t> widths; // each column's storage width, in bytes
     off_t data_start = 0;            // where ReadStat stood when it described the variables
     std::size_t reserve_rows = 0;    // rows to make room for, when more than this part holds
@@ -68,6 +70,7 @@ public:
 
 private:
     bool prepare_sas7bdat(const char *native_path);
+    void check_record_count();
     std::string failure_message() const;
 
     SasFormat format_;
