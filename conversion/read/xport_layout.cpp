@@ -259,7 +259,10 @@ void check_observations(const File &file, const Member &member)
 void check_whole(const char *native_path)
 {
     const File file(native_path);
-    if (!file.open() || file.size() == 0)
+    if (!file.open() || file.size() < header_start.size())
+        return;
+    // What does not begin as a transport file does is not one: ReadStat says so.
+    if (file.bytes(0, header_start.size()) != header_start)
         return;
     if (const std::uint64_t part = file.size() % record_size; part != 0) {
         throw ConversionError("The transport file is cut short or damaged: its length, " + std::to_string(file.size())
