@@ -76,8 +76,8 @@ private slots:
         QByteArray file = files::read_all(path);
         QVERIFY(file.size() > 4'000'000);
         // The row size subheader, first on the first page (64-bit layout), states the record
-        // count: a billion. Room for each variable's declared width in each of them, within
-        // 16 times the file's size a variable, came to 1.3 GB.
+        // count: a billion. Room for that many, or for as many as the file has bytes, in each
+        // variable would take gigabytes.
         const qsizetype page = 8192;
         const qsizetype row_size = page + qsizetype(files::get_le(file, page + 40, 8));
         QCOMPARE(files::get_le(file, row_size, 4), quint64(0xF7F7F7F7));
