@@ -216,6 +216,44 @@ private slots:
         QCOMPARE(nan_cell::missing_tag(plain.number(3)), 'A');
     }
 
+    // A format's name padded with blanks and then NULs, in the catalog or in a variable's
+    // description, still names the format: ReadStat drops the NULs' trailing blanks only.
+    void padded_format_names_data()
+    {
+        QTest::addColumn<bool>("catalog_padded");
+        QTest::addColumn<bool>("data_padded");
+        QTest::newRow("in the catalog") << true << false;
+        QTest::newRow("in the data set") << false << true;
+        QTest::newRow("in both") << true << true;
+    }
+
+    void padded_format_names()
+    {
+        QFETCH(bool, catalog_padded);
+        QFETCH(bool, data_padded);
+        // "CODEF" in an 8-byte field, blank-padded as written, then "CODEF \0\0".
+        const auto pad = [](const QString &file) {
+            QByteArray bytes = files::read_all(file);
+            const qsizetype at = bytes.indexOf("CODEF   ");
+            if (at < 0)
+                return false;
+            bytes.replace(at, 8, QByteArray("CODEF \0\0", 8));
+            return files::write_all(file, bytes);
+        };
+        QVERIFY(fixture::write_catalog(path("padded.sas7bcat"), {{"CODEF", {{1.0, "One"}}}}));
+        if (catalog_padded)
+            QVERIFY(pad(path("padded.sas7bcat")));
+        QVERIFY(fixture::write(path("padded.xpt"), fixture::Format::xport5, {fixture::numbers("CODE", {1.0, 2.0}, "CODEF.")}));
+        if (data_padded)
+            QVERIFY(pad(path("padded.xpt")));
+        ReadOptions options;
+        options.formats = read_format_catalog(path("padded.sas7bcat"));
+        const DataTable table = read_sas_file(path("padded.xpt"), SasFormat::xport, options);
+        QCOMPARE(table.columns[0].value_labels(), std::vector<std::string>{"One"});
+        QVERIFY(nan_cell::is_label(table.columns[0].number(0)));
+        QCOMPARE(table.columns[0].number(1), 2.0);
+    }
+
     // The catalog's text is decoded as a data set's: as it declares itself (here UTF-8, so a
     // Latin-1 byte is not a character), or as the character set named.
     void catalog_text_decoding_data()

@@ -101,8 +101,15 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string format_name(std::string_view format)
 {
+    // Names come padded with blanks, NULs or both, in a catalog and in a data set alike, and
+    // ReadStat drops only the blanks at the very end.
+    const auto padding = [](char c) { return c == ' ' || c == '\0'; };
     std::size_t end = format.size();
+    while (end > 0 && padding(format[end - 1]))
+        --end;
     while (end > 0 && (is_digit(format[end - 1]) || format[end - 1] == '.'))
+        --end;
+    while (end > 0 && padding(format[end - 1]))
         --end;
     std::string name(format.substr(0, end));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {

@@ -7,8 +7,9 @@
 #include <string_view>
 
 /// The name of the SAS display format `format`: without its width, dot and decimals, in
-/// capitals ("yymmdd10." gives "YYMMDD", "$SEXF3." gives "$SEXF"). SAS allows no format name
-/// to end in a digit, so the width is never taken for part of the name.
+/// capitals, without trailing blanks or NULs ("yymmdd10." gives "YYMMDD", "$SEXF3." gives
+/// "$SEXF", "SEXF \0\0" gives "SEXF"). SAS allows no format name to end in a digit, so the
+/// width is never taken for part of the name.
 std::string format_name(std::string_view format);
 
 /// The kind of a numeric column whose SAS display format is `format` (for example "DATE9.",
