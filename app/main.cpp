@@ -1,7 +1,6 @@
 // quillmont: the window. Takes no options of its own; the arguments are Qt's.
 
-#include "app/quillmont_app.h"
-#include "app/stop_signals.h"
+#include "app/window_session.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -66,12 +65,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("quillmont"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmont"));
 
-    QuillmontApp window;
-    // A logout, `kill` or Ctrl-C in the starting terminal closes the window as its Close
-    // button does, instead of ending the process with a workbook half written.
-    StopSignals stop_signals;
-    QObject::connect(&stop_signals, &StopSignals::received, &window, &QWidget::close);
-    window.show();
+    // The stop signals are caught around the window (see WindowSession).
+    WindowSession session;
+    session.window().show();
     // Closing the window ends the loop at once, even during a batch; the window's
     // destructor then lets the batch stop after the file in hand and waits for it.
     return app.exec();

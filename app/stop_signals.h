@@ -9,10 +9,13 @@
 
 class QSocketNotifier;
 
-/// While it exists, SIGTERM, SIGHUP and SIGINT no longer end the process at once: each is
-/// reported by `received`, on the thread that built this object, once its event loop runs.
-/// The signal handler only writes the signal's number into a pipe, which is all a handler
-/// may safely do. At most one StopSignals exists at a time.
+/// While it exists, the first SIGTERM, SIGHUP or SIGINT no longer ends the process at once:
+/// it is reported by `received`, on the thread that built this object, once its event loop
+/// runs. The signal handler only writes the signal's number into a pipe, which is all a
+/// handler may safely do. A second one ends the process at once with 128 + its number, after
+/// removing the temporary workbooks in hand (remove_temporary_files). Build it before the
+/// window and destroy it after, so that the signals stay caught while the window waits for its
+/// batch. At most one StopSignals exists at a time.
 class StopSignals : public QObject
 {
     Q_OBJECT

@@ -3,7 +3,7 @@
 // started where there is no display.
 
 #include "app/quillmont_app.h"
-#include "app/stop_signals.h"
+#include "app/window_session.h"
 #include "support/files.h"
 #include "support/process_signals.h"
 #include "support/sas_fixture.h"
@@ -34,6 +34,8 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,24 @@ namespace {
 
 // Generous: a batch of small files takes well under a second, but the machine may be busy.
 constexpr int batch_timeout_ms = 60000;
+
+// The first argument that makes this program the window of second_stop_signal instead of the tests.
+constexpr const char *window_session_option = "--window-session";
+
+QStringList temporary_files(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
+// A data set whose workbook takes long enough to write that a test can act meanwhile.
+bool write_big_input(const QString &path)
+{
+    std::vector<fixture::Value> values;
+    for (int i = 0; i < 400000; ++i)
+        values.emplace_back(i * 1.0000001);
+    return fixture::write(path, fixture::Format::sas7bdat,
+                          {fixture::numbers("A", values), fixture::numbers("B", values, "DATETIME20")});
+}
 
 // Answers the window's two dialogs from queues, an empty queue meaning "cancelled", and
 // records what each dialog was asked.
@@ -81,7 +101,22 @@ struct DialogScript
 class Window
 {
 public:
-    Window() : app(script.dialogs())
+    /// Built as main() builds it: a WindowSession, whose stop signals are caught around the window.
+    struct AsMain
+    {
+    };
+
+    Window() : plain(std::make_unique<QuillmontApp>(script.dialogs())), app(*plain) { find_widgets(); }
+    explicit Window(AsMain)
+        : session(std::make_unique<WindowSession>(script.dialogs())), app(session->window())
+    {
+        find_widgets();
+    }
+    Window(const Window &) = delete;
+    Window &operator=(const Window &) = delete;
+
+private:
+    void find_widgets()
     {
         for (QPushButton *button : app.findChildren<QPushButton *>()) {
             if (button->text() == QLatin1String("Select SAS Files"))
@@ -108,6 +143,7 @@ public:
         app.show();
     }
 
+public:
     /// Presses "Select SAS Files" with the dialog answering `paths` (empty: cancelled).
     void add_files(const QStringList &paths)
     {
@@ -150,7 +186,9 @@ public:
     }
 
     DialogScript script;
-    QuillmontApp app;
+    std::unique_ptr<WindowSession> session;
+    std::unique_ptr<QuillmontApp> plain;
+    QuillmontApp &app;
     QPushButton *select_files_btn = nullptr;
     QPushButton *clear_btn = nullptr;
     QPushButton *select_dir_btn = nullptr;
@@ -1118,10 +1156,10 @@ private slots:
         QCOMPARE(entries(out), QStringList{});
     }
 
-    // As in main(): the Close button, or SIGTERM, SIGHUP or SIGINT sent to the process, ends
-    // the event loop at once although the batch is held inside its second file; the batch
-    // then ends after that file and starts no other, and the window goes. Nothing is left
-    // half written.
+    // The window built as main() builds it: the Close button, or SIGTERM, SIGHUP or SIGINT
+    // sent to the process, ends the event loop at once although the batch is held inside its
+    // second file; the batch then ends after that file and starts no other, and the window
+    // goes. Nothing is left half written.
     void closing_during_batch_data()
     {
         QTest::addColumn<int>("signal_number"); // 0: the Close button
@@ -1140,7 +1178,7 @@ private slots:
         QVERIFY(QDir().mkpath(out));
         QVERIFY(write_sas(dir.filePath("a.sas7bdat")));
         QVERIFY(write_sas(dir.filePath("c.xpt")));
-        auto w = std::make_unique<Window>();
+        auto w = std::make_unique<Window>(Window::AsMain{});
         Gate gate(dir.filePath(QStringLiteral("b.sas7bdat")));
         QVERIFY(gate.made());
         w->add_files({dir.filePath("a.sas7bdat"), gate.path(), dir.filePath("c.xpt")});
@@ -1148,9 +1186,6 @@ private slots:
         w->press_convert();
         QTRY_COMPARE_WITH_TIMEOUT(w->status_label->text(), QStringLiteral("Processing: b.sas7bdat"), batch_timeout_ms);
 
-        StopSignals stop_signals;
-        QVERIFY(stop_signals.active());
-        QObject::connect(&stop_signals, &StopSignals::received, &w->app, &QWidget::close);
         if (signal_number == 0)
             QTimer::singleShot(0, w->close_btn, [&w] { QTest::mouseClick(w->close_btn, Qt::LeftButton); });
         else
@@ -1167,6 +1202,60 @@ private slots:
         w.reset();
         QCOMPARE(entries(out), QStringList{"a.xlsx"});
         QCOMPARE(workbook_problem(out + "/a.xlsx"), QString());
+    }
+
+    // The window as main() runs it (a child process: see run_window_session), caught while it
+    // writes a large workbook over an earlier one. A first stop signal closes the window and
+    // lets the workbook finish; a second one, once the window has closed and waits for it,
+    // ends the process at once with 128 + its number, the temporary workbook removed and the
+    // earlier one intact.
+    void second_stop_signal_data()
+    {
+        QTest::addColumn<QList<int>>("signal_numbers"); // sent once the workbook is being written
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("one SIGTERM") << QList<int>{SIGTERM} << 0;
+        QTest::newRow("two SIGTERMs") << QList<int>{SIGTERM, SIGTERM} << 128 + SIGTERM;
+        QTest::newRow("Ctrl-C, then SIGHUP") << QList<int>{SIGINT, SIGHUP} << 128 + SIGHUP;
+    }
+
+    void second_stop_signal()
+    {
+        QFETCH(QList<int>, signal_numbers);
+        QFETCH(int, exit_code);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
+        const QByteArray previous = "the previous workbook";
+        QVERIFY(write_big_input(input) && QDir().mkpath(out) && files::write_all(out + "/big.xlsx", previous));
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(window_session_option), out, input});
+        QVERIFY(program.waitForStarted());
+        const auto pid = static_cast<pid_t>(program.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(!temporary_files(out).isEmpty() || program.state() != QProcess::Running,
+                                 batch_timeout_ms);
+        QVERIFY2(!temporary_files(out).isEmpty(), "the workbook was never being written");
+        for (qsizetype i = 0; i < signal_numbers.size(); ++i) {
+            // The second signal comes once the window has closed and waits for the workbook.
+            if (i > 0)
+                QVERIFY2(program.canReadLine() || program.waitForReadyRead(batch_timeout_ms), "the window did not close");
+            QVERIFY(::kill(pid, signal_numbers[i]) == 0);
+        }
+        if (!program.waitForFinished(batch_timeout_ms)) {
+            program.kill();
+            program.waitForFinished();
+            QFAIL("the window did not end");
+        }
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exit_code);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.xlsx"});
+        if (exit_code == 0)
+            QCOMPARE(workbook::zip_problem(out + "/big.xlsx"), QString());
+        else
+            QCOMPARE(files::read_all(out + "/big.xlsx"), previous);
     }
 
     // The program itself: a stop signal closes the window and the process ends normally, with
@@ -1247,5 +1336,29 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindow)
+// The child process of second_stop_signal: the window as main() builds it, converting the
+// files given into the folder given, until it ends. Returns the event loop's code.
+int run_window_session(const QString &out, const QStringList &inputs)
+{
+    Window w{Window::AsMain{}};
+    w.add_files(inputs);
+    w.choose_folder(out);
+    w.press_convert();
+    const int code = QApplication::exec();
+    // The window is closed and now waits for the file in hand.
+    std::fputs("closed\n", stdout);
+    std::fflush(stdout);
+    return code;
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    if (argc > 2 && std::strcmp(argv[1], window_session_option) == 0)
+        return run_window_session(QString::fromLocal8Bit(argv[2]), QApplication::arguments().mid(3));
+    TestWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_window.moc"
