@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,8 @@
 #include <charconv>
 #include <cfloat>
 #include <cmath>
+#include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
@@ -618,6 +622,47 @@ private slots:
         const QString message = failure_of([&] { convert_file(dir.filePath("dm.sas7bdat"), mount.path()); });
         QCOMPARE(message, QStringLiteral("The output folder is not writable: %1 (Read-only file system)").arg(mount.path()));
         QCOMPARE(read_all(mount.path() + "/dm.xlsx"), QByteArray("the previous workbook"));
+    }
+
+    // The system's reason for a failure reads the same under any locale: English, in UTF-8,
+    // as the message around it, although the locale translates it into another character set
+    // (Turkish in ISO-8859-9, made here with localedef).
+    void system_reasons_in_any_locale_data()
+    {
+        QTest::addColumn<QString>("input");  // relative to the test's folder
+        QTest::addColumn<QString>("output"); // relative to the test's folder
+        QTest::addColumn<QString>("message"); // %1 is the output folder
+        QTest::newRow("reading") << "missing.sas7bdat" << "." << "Unable to open file: No such file or directory";
+        QTest::newRow("writing") << "dm.sas7bdat" << "loop"
+                                 << "Cannot create a file in the output folder %1: Too many levels of symbolic links";
+    }
+
+    void system_reasons_in_any_locale()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(fixture::write(dir.filePath("dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
+        QVERIFY(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
+        const QString locales = dir.filePath(QStringLiteral("locales"));
+        QVERIFY(QDir().mkpath(locales));
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("tr_TR"), QStringLiteral("-f"),
+                                                      QStringLiteral("ISO-8859-9"), locales + "/tr_TR.ISO-8859-9"});
+        localedef.waitForFinished(60000); // it may warn, and exit with 1, having made the locale
+        const QByteArray saved = std::setlocale(LC_ALL, nullptr);
+        qputenv("LOCPATH", QFile::encodeName(locales));
+        const auto restore = qScopeGuard([&] {
+            std::setlocale(LC_ALL, saved.constData());
+            qunsetenv("LOCPATH");
+        });
+        if (!std::setlocale(LC_ALL, "tr_TR.ISO-8859-9"))
+            QSKIP("localedef cannot make tr_TR.ISO-8859-9 here (the locales package has its sources)");
+        if (QByteArray(std::strerror(ENOENT)) == "No such file or directory")
+            QSKIP("the system's messages have no Turkish translation here (libc-l10n)");
+        const QString out = dir.filePath(output);
+        QCOMPARE(failure_of([&] { convert_file(dir.filePath(input), out); }), message.arg(out));
     }
 
     // A replaced workbook keeps the permission bits of the one it replaces; a new one gets

@@ -2,12 +2,12 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/paths.h"
+#include "conversion/system_error_text.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,11 +21,6 @@ QString random_suffix()
     for (int i = 0; i < 6; ++i)
         suffix += QChar(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
     return suffix;
-}
-
-std::string reason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error)).toStdString();
 }
 
 } // namespace
@@ -80,7 +75,7 @@ AtomicFile::AtomicFile(const QString &final_path) : final_path_(final_path)
     case EACCES:
     case EPERM:
     case EROFS:
-        throw ConversionError("The output folder is not writable: " + folder_ + " (" + reason(error) + ")");
+        throw ConversionError("The output folder is not writable: " + folder_ + " (" + system_error_text(error) + ")");
     default:
         fail("Cannot create a file in the output folder " + folder_, error);
     }
@@ -138,5 +133,5 @@ void AtomicFile::fail(const std::string &what, int error) const
 {
     if (error == ENOSPC || error == EDQUOT)
         throw ConversionError(what + ": the disk is full (" + folder_ + ")");
-    throw ConversionError(what + ": " + reason(error));
+    throw ConversionError(what + ": " + system_error_text(error));
 }

@@ -4,6 +4,7 @@
 #include "conversion/read/sas7bdat_layout.h"
 #include "conversion/read/sas7bdat_scan.h"
 #include "conversion/read/sas_formats.h"
+#include "conversion/system_error_text.h"
 #include "conversion/unique_fd.h"
 
 #include <algorithm>
@@ -346,7 +347,7 @@ std::string readstat_failure_text(readstat_error_t result, const InputFile &file
 {
     std::string message = readstat_error_message(result);
     if (file.error() != 0)
-        return message + ": " + std::strerror(file.error());
+        return message + ": " + system_error_text(file.error());
     if (file.ended_early())
         return message + (file.size() == 0 ? ": the file is empty"
                                            : ": the file ends too early; it is truncated or not a SAS file");
