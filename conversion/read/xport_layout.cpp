@@ -224,7 +224,11 @@ void check_observations(const File &file, const Member &member)
     const std::uint64_t length = member.record_length;
     if (member.observations) {
         const std::string stated = std::to_string(*member.observations);
-        const std::uint64_t whole = (file.size() - start) / length;
+        std::uint64_t whole = (file.size() - start) / length;
+        // Blanks that pad the last record to 80 bytes are no observations.
+        for (std::uint64_t last; whole > 0 && (last = start + (whole - 1) * length) + record_size > file.size()
+                                 && file.blank_between(last, last + length);)
+            --whole;
         if (*member.observations > whole) {
             throw ConversionError("The transport file is cut short: its header states " + stated
                                   + " observations, but the file holds only " + std::to_string(whole));
