@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -215,13 +216,24 @@ int main(int argc, char *argv[])
     QObject::connect(&batch, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     running_batch = &batch;
+    // An interrupted call is restarted: the first Ctrl-C must not fail the file in hand.
     struct sigaction action{};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaction(signal_number, &action, nullptr);
 
+    // The batch's thread starts with the stop signals blocked, as it keeps them (see
+    // ConverterThread), so none reaches it before it has blocked them itself.
+    sigset_t stop_signals;
+    sigset_t unblocked;
+    sigemptyset(&stop_signals);
+    for (const int signal_number : ConverterThread::stop_signal_numbers)
+        sigaddset(&stop_signals, signal_number);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, &unblocked);
     batch.start();
+    pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
     app.exec();
     batch.wait();
     running_batch = nullptr;

@@ -5,8 +5,10 @@
 #include "conversion/paths.h"
 #include "conversion/status_text.h"
 
+#include <csignal>
 #include <exception>
 #include <new>
+#include <pthread.h>
 
 ConverterThread::ConverterThread(QStringList files, QString output_dir, ConvertOptions options,
                                  ConvertFunction convert)
@@ -28,6 +30,15 @@ void ConverterThread::request_stop()
 
 void ConverterThread::run()
 {
+    // The stop signals go to the thread that waits for them, never to this one or to the
+    // helpers it starts (they inherit its mask): a handler run here could interrupt a system
+    // call, and an open() of a network file that fails with EINTR would fail the file in hand.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (const int signal_number : stop_signal_numbers)
+        sigaddset(&stop_signals, signal_number);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
     const qsizetype total = files.size();
     BatchWorkbooks written;
     qsizetype idx = 0;

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <array>
 #include <atomic>
+#include <csignal>
 
 /// Runs one batch. Construct it with its own copies of the paths and the folder, connect
 /// progress, status and finished (in that order), and file_failed where failures are counted
@@ -25,6 +27,10 @@ class ConverterThread : public QThread
     Q_OBJECT
 
 public:
+    /// The signals that ask a batch to stop (Ctrl-C, `kill`, a logout). They are blocked on
+    /// the batch's thread and every thread it starts, so that their handlers run elsewhere.
+    static constexpr std::array<int, 3> stop_signal_numbers{SIGINT, SIGTERM, SIGHUP};
+
     /// How one file is converted: convert_file, or a stand-in for tests.
     using ConvertFunction = void (*)(const QString &path, const QString &output_dir);
 

@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <csignal>
 #include <new>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -54,6 +58,29 @@ void fails_without_message(const QString &, const QString &) { throw ConversionE
 void fails_out_of_memory(const QString &, const QString &) { throw std::bad_alloc(); }
 void fails_with_anything(const QString &, const QString &) { throw 42; }
 void fails_with_lines(const QString &, const QString &) { throw ConversionError("first line\nsecond line"); }
+
+// The stop signals blocked, as a thread's mask says: on the worker's thread, and on a thread
+// that a conversion starts (as the deflate workers are).
+std::atomic<bool> blocked_on_worker{false};
+std::atomic<bool> blocked_on_helper{false};
+
+bool stop_signals_blocked()
+{
+    sigset_t mask;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0)
+        return false;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&mask, signal_number) != 1)
+            return false;
+    return true;
+}
+
+void records_signal_masks(const QString &, const QString &)
+{
+    blocked_on_worker = stop_signals_blocked();
+    std::thread helper([] { blocked_on_helper = stop_signals_blocked(); });
+    helper.join();
+}
 
 } // namespace
 
@@ -264,6 +291,18 @@ private slots:
         QCOMPARE(log.filter("Error: ").size(), failing.size());
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dm.xlsx"});
         QCOMPARE(workbook::read(out.filePath("dm.xlsx")).at("A2").value, value);
+    }
+
+    // Ctrl-C, SIGTERM and SIGHUP never interrupt the batch's own calls: its thread, and every
+    // thread a conversion starts, keep them blocked, so their handlers run on another thread.
+    void stop_signals_kept_off()
+    {
+        QVERIFY(!stop_signals_blocked()); // the test's own thread takes them
+        ConverterThread batch({QStringLiteral("any.sas7bdat")}, dir.path(), {}, &records_signal_masks);
+        run_batch(batch);
+        QVERIFY(blocked_on_worker);
+        QVERIFY(blocked_on_helper);
+        QVERIFY(!stop_signals_blocked());
     }
 
     // A stop request lets the file in hand finish and starts no other.
