@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,19 +88,28 @@ public:
     // The `count` bytes at `offset`, or nothing when the file ends first or cannot be read.
     std::optional<std::string> bytes(std::uint64_t offset, std::size_t count) const
     {
-        if (offset > size_ || count > size_ - offset)
-            return std::nullopt;
         std::string out(count, '\0');
+        if (!read(offset, out.data(), count))
+            return std::nullopt;
+        return out;
+    }
+
+    // Reads the `count` bytes at `offset` into `out`; false when the file ends first or
+    // cannot be read.
+    bool read(std::uint64_t offset, char *out, std::size_t count) const
+    {
+        if (offset > size_ || count > size_ - offset)
+            return false;
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t n = ::pread(fd_.get(), out.data() + done, count - done, static_cast<off_t>(offset + done));
+            const ssize_t n = ::pread(fd_.get(), out + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return std::nullopt;
+                return false;
             done += static_cast<std::size_t>(n);
         }
-        return out;
+        return true;
     }
 
     std::optional<std::string> record(std::uint64_t offset) const { return bytes(offset, record_size); }
@@ -124,18 +134,17 @@ public:
     }
 
     // Where the next data set starts: the first member header record from `offset` (a multiple
-    // of 80) on, or the end of the file.
+    // of 80) on, or the end of the file. Reads every record up to there.
     std::uint64_t next_member(std::uint64_t offset) const
     {
         constexpr std::size_t chunk = 8192 * record_size;
-        std::string buffer;
+        const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
         for (std::uint64_t at = offset; at < size_; at += chunk) {
             const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size_ - at));
-            std::optional<std::string> read = bytes(at, count);
-            if (!read)
+            if (!read(at, buffer.get(), count))
                 return size_;
             for (std::size_t i = 0; i + record_size <= count; i += record_size) {
-                const std::string_view record = std::string_view(*read).substr(i, record_size);
+                const std::string_view record(buffer.get() + i, record_size);
                 if (record.starts_with(header_start) && (header_name(record) == "MEMBER" || header_name(record) == "MEMBV8"))
                     return at + i;
             }
