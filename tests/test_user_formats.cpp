@@ -155,7 +155,39 @@ private slots:
         QFETCH(QString, display_format);
         QFETCH(QString, found);
         const UserFormat *format = catalog.find(display_format.toStdString());
-        QCOMPARE(format, found.isEmpty() ? nullptr : catalog.find(found.toStdString()));
+        // The catalog's own entry, not a second lookup through the function under test.
+        const auto entry = catalog.formats.find(found.toStdString());
+        QVERIFY(found.isEmpty() || entry != catalog.formats.end());
+        QCOMPARE(format, found.isEmpty() ? nullptr : &entry->second);
+    }
+
+    // Of two values within the fuzz of a cell, the nearer one's label counts, whichever
+    // comes first.
+    void nearest_of_two_values_data()
+    {
+        QTest::addColumn<double>("cell");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("nearer the lower") << 1.0 + 0.6e-12 << "Lower";
+        QTest::newRow("nearer the upper") << 1.0 + 0.9e-12 << "Upper";
+        QTest::newRow("on the lower") << 1.0 << "Lower";
+        QTest::newRow("on the upper") << 1.0 + 1.5e-12 << "Upper";
+        QTest::newRow("below both, within the fuzz of the lower") << 1.0 - 0.5e-12 << "Lower";
+        QTest::newRow("above both, within the fuzz of the upper") << 1.0 + 2e-12 << "Upper";
+    }
+
+    void nearest_of_two_values()
+    {
+        QFETCH(double, cell);
+        QFETCH(QString, label);
+        for (const bool upper_first : {false, true}) {
+            UserFormat format;
+            if (upper_first)
+                format.add_number(1.0 + 1.5e-12, "Upper");
+            format.add_number(1.0, "Lower");
+            if (!upper_first)
+                format.add_number(1.0 + 1.5e-12, "Upper");
+            QCOMPARE(label_text(format, format.number_label(cell)), label);
+        }
     }
 
     // Reading applies the formats: a numeric cell that a format maps becomes a label of its
