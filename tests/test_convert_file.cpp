@@ -4,6 +4,7 @@
 #include "conversion/conversion_error.h"
 #include "conversion/convert_file.h"
 #include "conversion/read/sas_reader.h"
+#include "conversion/sheet/sheet_writer.h"
 #include "conversion/sheet/xlsx_writer.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +34,8 @@ using fixture::Value;
 
 Q_DECLARE_METATYPE(fixture::Format)
 Q_DECLARE_METATYPE(HeaderRows)
+Q_DECLARE_METATYPE(WorkbookOptions)
+Q_DECLARE_METATYPE(QList<fixture::Variable>)
 
 namespace {
 
@@ -57,6 +61,62 @@ QString failure_of(Action action)
         return QString::fromUtf8(error.what());
     }
     return {};
+}
+
+// The zip entries of the file at `path`, by name: whether the local header carries the Zip64
+// extra field, and the size the central directory states (its Zip64 field when the plain one
+// reads 0xFFFFFFFF).
+struct ZipEntry
+{
+    bool zip64_local = false;
+    quint64 size = 0;
+};
+
+quint64 little_endian(const QByteArray &bytes, qsizetype at, int width)
+{
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The value of the Zip64 extra field's `index`-th 8-byte number within `extra`, if present.
+bool zip64_field(const QByteArray &extra, int index, quint64 &value)
+{
+    for (qsizetype at = 0; at + 4 <= extra.size();) {
+        const quint64 id = little_endian(extra, at, 2);
+        const qsizetype length = static_cast<qsizetype>(little_endian(extra, at + 2, 2));
+        if (id == 1) {
+            if (4 + 8 * (index + 1) > length + 4)
+                return false;
+            value = little_endian(extra, at + 4 + 8 * index, 8);
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+QMap<QString, ZipEntry> zip_entries(const QString &path)
+{
+    const QByteArray zip = files::read_all(path);
+    QMap<QString, ZipEntry> entries;
+    for (qsizetype at = zip.indexOf("PK\x03\x04"); at >= 0 && at + 30 <= zip.size(); at = zip.indexOf("PK\x03\x04", at + 4)) {
+        const qsizetype name_length = static_cast<qsizetype>(little_endian(zip, at + 26, 2));
+        const qsizetype extra_length = static_cast<qsizetype>(little_endian(zip, at + 28, 2));
+        quint64 unused = 0;
+        entries[QString::fromUtf8(zip.mid(at + 30, name_length))].zip64_local
+            = zip64_field(zip.mid(at + 30 + name_length, extra_length), 0, unused);
+    }
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= zip.size(); at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const qsizetype name_length = static_cast<qsizetype>(little_endian(zip, at + 28, 2));
+        const qsizetype extra_length = static_cast<qsizetype>(little_endian(zip, at + 30, 2));
+        quint64 size = little_endian(zip, at + 24, 4);
+        if (size == 0xFFFFFFFFu && !zip64_field(zip.mid(at + 46 + name_length, extra_length), 0, size))
+            size = 0;
+        entries[QString::fromUtf8(zip.mid(at + 46, name_length))].size = size;
+    }
+    return entries;
 }
 
 double parse_double(const QString &text)
@@ -177,6 +237,24 @@ private slots:
             if (ieee)
                 QCOMPARE(std::bit_cast<quint64>(in_table), std::bit_cast<quint64>(std::get<double>(values[i])));
         }
+    }
+
+    // Negative zero keeps its sign in the sheet: openpyxl reads "-0" as 0, so the XML itself
+    // is checked, cell by cell.
+    void negative_zero()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("zeros.sas7bdat"));
+        QVERIFY(fixture::write(input, fixture::Format::sas7bdat, {fixture::numbers("X", {-0.0, 0.0, -0.0})}));
+        QVERIFY(std::signbit(read_sas_file(input, SasFormat::sas7bdat).columns[0].number(0)));
+        convert_file(input, dir.path());
+        const QString sheet = QString::fromUtf8(workbook::part(dir.filePath(QStringLiteral("zeros.xlsx")),
+                                                               QStringLiteral("xl/worksheets/sheet1.xml")));
+        QStringList values;
+        const QRegularExpression cell(QStringLiteral("<c r=\"A[2-9]\"[^>]*><v>([^<]*)</v></c>"));
+        for (const QRegularExpressionMatch &match : cell.globalMatch(sheet))
+            values << match.captured(1);
+        QCOMPARE(values, (QStringList{"-0", "0", "-0"}));
     }
 
     // Values that are not finite: SAS never stores one, other writers of SAS7BDAT can.
@@ -423,6 +501,80 @@ private slots:
         QVERIFY(book.widths.value(QStringLiteral("B")) >= 40);
         QVERIFY(book.widths.value(QStringLiteral("C")) >= 10);
         QVERIFY(book.widths.value(QStringLiteral("A")) < book.widths.value(QStringLiteral("B")));
+    }
+
+    // Zip64, which a part of 4 GiB or more needs, tried on a small workbook by lowering the
+    // size from which a part gets it: every entry carries the extension, and Python's zipfile
+    // and openpyxl read the workbook as they read one without it.
+    void zip64_package()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
+        QVERIFY(fixture::write(input, fixture::Format::sas7bdat,
+                               {fixture::numbers("ID", {1.0, 2.5, Missing{}}), fixture::texts("ARM", {"Placebo", "Drug", "é"})}));
+        for (const quint64 zip64_from : {quint64(0xFFFFFFFFu), quint64(0)}) {
+            ConvertOptions options;
+            options.workbook.zip64_from = zip64_from;
+            options.workbook.piece_size = 64; // several pieces, joined, in each part
+            convert_file(input, dir.path(), options);
+            const QString path = dir.filePath(QStringLiteral("big.xlsx"));
+            const QMap<QString, ZipEntry> entries = zip_entries(path);
+            QCOMPARE(entries.size(), 9);
+            for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry)
+                QVERIFY2(entry->zip64_local == (zip64_from == 0), qPrintable(entry.key()));
+            QCOMPARE(workbook::zip_problem(path), QString());
+            const workbook::Contents book = workbook::read(path);
+            QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+            QCOMPARE(book.at(QStringLiteral("A3")).value, QStringLiteral("2.5"));
+            QCOMPARE(book.at(QStringLiteral("B4")).value, QStringLiteral("é"));
+            QCOMPARE(book.last_row(), 4);
+        }
+    }
+
+    // The sheet's size bound, which decides Zip64, is never below the sheet's real size, for
+    // the cells that take the most room: the longest numbers, in columns past ZZ; dates,
+    // date-times and times with their style; texts; both header rows; special missing values
+    // as letters.
+    void sheet_size_bound_holds_data()
+    {
+        QTest::addColumn<QList<fixture::Variable>>("variables");
+        QTest::addColumn<WorkbookOptions>("options");
+        std::vector<fixture::Value> longest;
+        for (int row = 0; row < 16; ++row)
+            longest.insert(longest.end(), {-2.2250738585072014e-308, -1.7976931348623157e308,
+                                           -0.00012345678901234567, Missing{'Z'}});
+        QList<fixture::Variable> wide;
+        for (int i = 0; i < 720; ++i)
+            wide << fixture::numbers("N" + std::to_string(i), longest);
+        QTest::newRow("longest numbers, columns past ZZ") << wide << WorkbookOptions{};
+        WorkbookOptions both;
+        both.header = HeaderRows::both;
+        both.special_missing = SpecialMissing::letter;
+        QTest::newRow("both headers, special missing letters") << wide << both;
+        QList<fixture::Variable> kinds{
+            fixture::numbers("D", {-21915.0, 2936549.0, Missing{}}, "DATE9"),
+            fixture::numbers("DT", {-1.0e10, 2.5e11, 0.5}, "DATETIME20"),
+            fixture::numbers("T", {-0.05, 86399.999, 1.0e9}, "TIME8"),
+            fixture::labelled(fixture::texts("S", {"<&>\"'", std::string(1, '\x01'), "_x0041_"}), "A label <&>"),
+        };
+        QTest::newRow("dates, times, texts") << kinds << both;
+    }
+
+    void sheet_size_bound_holds()
+    {
+        QFETCH(QList<fixture::Variable>, variables);
+        QFETCH(WorkbookOptions, options);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("bound.sas7bdat"));
+        QVERIFY(fixture::write(input, fixture::Format::sas7bdat, {variables.begin(), variables.end()}));
+        ConvertOptions convert;
+        convert.workbook = options;
+        convert_file(input, dir.path(), convert);
+        const DataTable table = read_sas_file(input, SasFormat::sas7bdat);
+        const quint64 size = zip_entries(dir.filePath(QStringLiteral("bound.xlsx"))).value("xl/worksheets/sheet1.xml").size;
+        QVERIFY(size > 0);
+        QVERIFY2(sheet_size_bound(table, options) >= size,
+                 qPrintable(QStringLiteral("bound %1, sheet %2").arg(sheet_size_bound(table, options)).arg(size)));
     }
 
     // The workbook is named after the input's stem in the folder as given.

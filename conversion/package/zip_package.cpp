@@ -71,7 +71,7 @@ void ZipPackage::CloseZip::operator()(void *zip) const
     zipClose(zip, nullptr);
 }
 
-ZipPackage::ZipPackage(AtomicFile &file) : file_(file)
+ZipPackage::ZipPackage(AtomicFile &file, std::uint64_t zip64_from) : file_(file), zip64_from_(zip64_from)
 {
     zlib_filefunc64_def io{io_open, io_read, io_write, io_tell, io_seek, io_close, io_error, &file};
     zip_.reset(zipOpen2_64("workbook", APPEND_STATUS_CREATE, nullptr, &io));
@@ -103,7 +103,7 @@ void ZipPackage::add(const char *name, std::string_view content)
 void ZipPackage::begin_entry(const char *name, std::uint64_t size_hint)
 {
     // The entry opens when its data comes out of the compressor, after the entries before.
-    stream_->begin_member([this, name = std::string(name), info = entry_info(), zip64 = size_hint >= 0xFFFFFFFFu] {
+    stream_->begin_member([this, name = std::string(name), info = entry_info(), zip64 = size_hint >= zip64_from_] {
         // raw = 1: the data arrives already deflated.
         check(zipOpenNewFileInZip4_64(zip_.get(), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                       compression_level, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0,

@@ -13,8 +13,9 @@ class DeflateStream;
 class ZipPackage
 {
 public:
-    /// Starts an empty archive in `file`, which must outlive the package.
-    explicit ZipPackage(AtomicFile &file);
+    /// Starts an empty archive in `file`, which must outlive the package. An entry whose
+    /// size hint reaches `zip64_from` gets the Zip64 extension.
+    explicit ZipPackage(AtomicFile &file, std::uint64_t zip64_from = 0xFFFFFFFFu);
     /// Releases the archive; an unfinished one is left incomplete (its file is discarded).
     /// Every failure is a ConversionError that names the workbook and says what failed.
     ~ZipPackage();
@@ -24,7 +25,8 @@ public:
     /// Adds a whole entry named `name` holding `content`.
     void add(const char *name, std::string_view content);
     /// Starts an entry whose content follows through write(). `size_hint` is an upper bound
-    /// of its size; above 4 GiB the entry gets the Zip64 extension.
+    /// of its size; from `zip64_from` on (4 GiB - 1 by default) the entry gets the Zip64
+    /// extension.
     void begin_entry(const char *name, std::uint64_t size_hint);
     /// Appends `piece` to the entry begun last and leaves `piece` empty, ready for reuse.
     void write(std::string &piece);
@@ -46,6 +48,7 @@ private:
     void compressing(Step step);
 
     AtomicFile &file_;
+    const std::uint64_t zip64_from_;
     std::unique_ptr<void, CloseZip> zip_;
     std::unique_ptr<DeflateStream> stream_; // the data of every entry, in order
 };

@@ -50,7 +50,7 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
     using namespace workbook_parts;
     check_limits(table, options);
     AtomicFile file(path);
-    ZipPackage zip(file);
+    ZipPackage zip(file, options.zip64_from);
     zip.add("[Content_Types].xml", content_types());
     zip.add("_rels/.rels", package_relationships());
     zip.add("docProps/app.xml", app_properties());

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 
 /// Largest number of records a sheet holds below its header row.
 inline constexpr std::size_t max_sheet_records = 1048575;
@@ -28,6 +29,10 @@ struct WorkbookOptions
 {
     /// Bytes of XML gathered before they are compressed, each piece on a core of its own.
     std::size_t piece_size = 1 << 20;
+    /// A part whose size bound (sheet_size_bound and the like) reaches this many bytes gets
+    /// the Zip64 extension, which sizes of 4 GiB and more need; others keep the plain form
+    /// that every reader knows. Lower only to try Zip64 on small workbooks.
+    std::uint64_t zip64_from = 0xFFFFFFFFu;
     HeaderRows header = HeaderRows::names;
     SpecialMissing special_missing = SpecialMissing::empty;
 };

@@ -43,6 +43,19 @@ QString zip_problem(const QString &path)
     return {};
 }
 
+QByteArray part(const QString &path, const QString &name)
+{
+    QProcess reader;
+    reader.start(QStringLiteral(QUILLMONT_PYTHON),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\n"
+                                 "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
+                  path, name});
+    if (!reader.waitForFinished(120000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        return {};
+    return reader.readAllStandardOutput();
+}
+
 Contents read(const QString &path)
 {
     Contents contents;

@@ -1,6 +1,7 @@
 // Reading a workbook back through an independent reader (openpyxl), to check what a user sees.
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,10 @@ Contents read(const QString &path);
 /// Checks that `path` is a whole zip archive (every entry present and its CRC right)
 /// without parsing the sheet: quick for large workbooks. Returns "" or the problem.
 QString zip_problem(const QString &path);
+
+/// The bytes of the zip entry `name` of the workbook at `path`, as Python's zipfile reads
+/// them; empty when it cannot. For what openpyxl does not show, such as the sign of zero.
+QByteArray part(const QString &path, const QString &name);
 
 /// "A1" style reference of a 1-based row and column.
 QString ref(int row, int column);
