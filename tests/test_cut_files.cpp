@@ -33,9 +33,12 @@ QString failure_of(const std::function<void()> &action)
     return {};
 }
 
+// What a transport file of version 8 keeps after its variables' descriptions.
+enum class Extra { none, long_label, long_format };
+
 // A transport file of `records` records: a number and a text `width` bytes wide, the last
 // text short so that the file's last record ends in blanks.
-QByteArray transport(fixture::Format format, int records, std::size_t width = 29)
+QByteArray transport(fixture::Format format, int records, std::size_t width = 29, Extra extra = Extra::none)
 {
     std::vector<fixture::Value> ids;
     std::vector<std::string> names;
@@ -46,7 +49,12 @@ QByteArray transport(fixture::Format format, int records, std::size_t width = 29
     names.front().resize(width, 'x'); // declares the width
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.xpt"));
-    if (!fixture::write(path, format, {fixture::numbers("ID", ids), fixture::texts("NAME", names)}))
+    fixture::Variable name = fixture::texts("NAME", names);
+    if (extra == Extra::long_label) // in a LABELV8 record's texts
+        name.label = std::string(50, 'L');
+    if (extra == Extra::long_format) // in a LABELV9 record's texts
+        name.format = "$LONGFORMAT29.";
+    if (!fixture::write(path, format, {fixture::numbers("ID", ids), name}))
         return {};
     return read_all(path);
 }
@@ -122,6 +130,13 @@ private slots:
         QTest::newRow("cut at a record's end, stating its observations")
             << "dm.xpt" << v8_stated.left(start8 + 1600)
             << "The transport file is cut short: its header states 100 observations, but the file holds only 43" << 0;
+        for (const auto &[extra, record] : {std::pair(Extra::long_label, "LABELV8"), std::pair(Extra::long_format, "LABELV9")}) {
+            const QByteArray long_texts = stating(transport(fixture::Format::xport, 100, 29, extra), 100);
+            QVERIFY(long_texts.contains(QByteArray("HEADER RECORD*******") + record));
+            QTest::addRow("cut at a record's end, stating its observations, after a %s record", record)
+                << "dm.xpt" << long_texts.left(observations_header(long_texts) + 80 + 1600)
+                << "The transport file is cut short: its header states 100 observations, but the file holds only 43" << 0;
+        }
         QTest::newRow("stating more observations than it holds")
             << "dm.xpt" << stating(v8, 101)
             << "The transport file is cut short: its header states 101 observations, but the file holds only 100" << 0;

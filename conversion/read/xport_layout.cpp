@@ -88,6 +88,8 @@ public:
     // The `count` bytes at `offset`, or nothing when the file ends first or cannot be read.
     std::optional<std::string> bytes(std::uint64_t offset, std::size_t count) const
     {
+        if (offset > size_ || count > size_ - offset)
+            return std::nullopt;
         std::string out(count, '\0');
         if (!read(offset, out.data(), count))
             return std::nullopt;
