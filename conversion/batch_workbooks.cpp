@@ -7,7 +7,11 @@
 
 #include <sys/stat.h>
 
-bool BatchWorkbooks::file_id(const QString &path, FileId &id)
+BatchWorkbooks::BatchWorkbooks(FileIdentity identity) : file_id(std::move(identity))
+{
+}
+
+bool BatchWorkbooks::system_file_id(const QString &path, FileId &id)
 {
     struct stat status{};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)

@@ -1,6 +1,7 @@
 // The batch worker's notifications: their exact order, the progress arithmetic, failures of
 // every sort, and a stop request between files.
 
+#include "conversion/batch_workbooks.h"
 #include "conversion/conversion_error.h"
 #include "conversion/converter_thread.h"
 #include "support/sas_fixture.h"
@@ -303,6 +304,42 @@ private slots:
         QVERIFY(blocked_on_worker);
         QVERIFY(blocked_on_helper);
         QVERIFY(!stop_signals_blocked());
+    }
+
+    // The file system may give a replaced workbook's inode to a new file: its newest holder
+    // counts, and the input that wrote the earlier file no longer owns it. Here the disk is a
+    // table of paths to inodes, changed between steps as renames and removals would.
+    void reused_inode()
+    {
+        QMap<QString, ino_t> disk{{"in/a.sas7bdat", 1}, {"in/b.sas7bdat", 2}, {"in/c.sas7bdat", 3}};
+        BatchWorkbooks written([&disk](const QString &path, BatchWorkbooks::FileId &id) {
+            if (!disk.contains(path))
+                return false;
+            id = {1, disk.value(path)};
+            return true;
+        });
+        const auto failure = [&written](const QString &input, const QString &workbook) {
+            try {
+                written.check(input, workbook);
+            } catch (const ConversionError &error) {
+                return QString::fromUtf8(error.what());
+            }
+            return QString();
+        };
+        QCOMPARE(failure("in/a.sas7bdat", "out/a.xlsx"), QString());
+        disk["out/a.xlsx"] = 10;
+        written.add("in/a.sas7bdat", "out/a.xlsx");
+        QCOMPARE(failure("in/b.sas7bdat", "out/a.xlsx"),
+                 QStringLiteral("Its workbook would replace a.xlsx, written from in/a.sas7bdat earlier in this batch"));
+
+        // a.xlsx goes, and its inode comes back as b.xlsx.
+        disk.remove("out/a.xlsx");
+        QCOMPARE(failure("in/b.sas7bdat", "out/b.xlsx"), QString());
+        disk["out/b.xlsx"] = 10;
+        written.add("in/b.sas7bdat", "out/b.xlsx");
+        QCOMPARE(failure("in/b.sas7bdat", "out/b.xlsx"), QString()); // b listed again replaces its own
+        QCOMPARE(failure("in/c.sas7bdat", "out/b.xlsx"),
+                 QStringLiteral("Its workbook would replace b.xlsx, written from in/b.sas7bdat earlier in this batch"));
     }
 
     // A stop request lets the file in hand finish and starts no other.
