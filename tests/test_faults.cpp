@@ -189,6 +189,8 @@ private slots:
             out = disk->path();
             break;
         }
+        if (unprivileged && !cli::unprivileged_unavailable().isEmpty())
+            QSKIP(qPrintable(cli::unprivileged_unavailable()));
         const bool workbook_expected_untouched = fault != Fault::folder_in_the_way;
         if (workbook_expected_untouched)
             QVERIFY(write_all(out + "/victim.xlsx", previous));

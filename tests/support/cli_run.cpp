@@ -11,6 +11,24 @@ QString program()
     return QStringLiteral(QUILLMONT_BIN_DIR "/quillmont-convert");
 }
 
+QString unprivileged_unavailable()
+{
+    static const QString reason = [] {
+        if (::geteuid() != 0)
+            return QString();
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("true")});
+        if (!probe.waitForFinished(30000))
+            return QStringLiteral("unshare --user did not run");
+        if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return QString();
+        return QStringLiteral("cannot drop root's rights, user namespaces are blocked here (unshare --user: %1)")
+            .arg(QString::fromLocal8Bit(probe.readAll()).trimmed());
+    }();
+    return reason;
+}
+
 Run run(const QStringList &arguments, bool unprivileged)
 {
     QProcess process;

@@ -23,4 +23,8 @@ struct Run
 /// right to ignore permissions.
 Run run(const QStringList &arguments, bool unprivileged = false);
 
+/// Why run() cannot drop root's rights here (user namespaces are blocked, as in many
+/// containers), or "" when it can or need not. Tried once per process.
+QString unprivileged_unavailable();
+
 } // namespace cli
