@@ -14,7 +14,7 @@ PACKAGES := cmake make g++ pkg-config \
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build run test test-sanitize fuzz fuzz-coverage clean bench bench-deps \
-	install uninstall package package-deps
+	install uninstall package package-deps ci-deps
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -35,6 +35,15 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# What CI installs besides, so that no suite passes there by skipping (.ci/run sets
+# QUILLMONT_REQUIRE_ALL=1, which turns those skips into failures): LibreOffice for the corpus
+# read back by LibreOffice, a JRE for the character sets that only OpenJDK decodes, and a
+# locale's sources and the system's translated messages for the test of locale-free reasons.
+CI_PACKAGES := libreoffice-calc default-jre-headless locales libc-l10n
+
+ci-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(CI_PACKAGES)"
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer. Leaks are
 # reported too, except those inside system libraries (tests/sanitizers/lsan.supp says which).

@@ -9,7 +9,8 @@ each single byte and, for the multi-byte sets, every pair of a lead byte and a t
 The other implementation is Python's codecs where Python has the character set, else ICU's
 uconv (icu-devtools, among the test packages), else OpenJDK's charsets when `java` is
 installed (the three sets nothing else on Debian decodes: Mac OS Hebrew and Thai and IBM
-1381, whose tables come from OpenJDK itself; without java they are reported and skipped). Where a sequence has no meaning in the other decoder, ours is not checked;
+1381, whose tables come from OpenJDK itself; without java they are reported and skipped, or
+fail where QUILLMONT_REQUIRE_ALL=1 says that every suite must run, as in CI). Where a sequence has no meaning in the other decoder, ours is not checked;
 where both decode it, they must give the same text, except where the table of known
 differences below says why not.
 """
@@ -276,6 +277,8 @@ class TextDecoding(unittest.TestCase):
                 self.assertEqual(wrong[:40], [], f"{len(wrong)} of {checked} differ: " + "; ".join(wrong[:40]))
         if skipped:
             print("without java, not checked:", ", ".join(skipped), file=sys.stderr)
+            if os.environ.get("QUILLMONT_REQUIRE_ALL") == "1":
+                self.fail("java (default-jre-headless) is not installed, and QUILLMONT_REQUIRE_ALL=1")
 
     def test_undeclared_text_is_utf8_where_valid_else_windows_1252(self):
         tests = [bytes([b]) for b in range(0x80, 0x100)] + [
