@@ -289,6 +289,46 @@ private slots:
         QCOMPARE(QDir(run.out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.xlsx"});
     }
 
+    // A first Ctrl-C while the program waits to write a status line into a full pipe (a
+    // reader that is slow to read): the write goes on where it stopped, and every line
+    // arrives whole, as many "Processing" lines as the summary counts files.
+    void ctrl_c_while_output_waits()
+    {
+        QStringList arguments{QStringLiteral("-o"), QDir::tempPath()};
+        for (int i = 1; i <= 4000; ++i) // more lines than a pipe holds
+            arguments << QStringLiteral("/nowhere/file%1.sas7bdat").arg(i);
+        QProcess process;
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(cli::program(), arguments);
+        QVERIFY(process.waitForStarted());
+        const auto pid = static_cast<pid_t>(process.processId());
+        // Nothing reads the pipe until the main thread is seen waiting in it.
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(pid);
+        QElapsedTimer waited;
+        waited.start();
+        while (!files::read_all(wchan).contains("pipe_write") && waited.elapsed() < 60000)
+            QThread::usleep(1000);
+        QVERIFY2(files::read_all(wchan).contains("pipe_write"), "the program never waited to write");
+        QVERIFY(::kill(pid, SIGINT) == 0);
+        while (process_signals::pending(pid, SIGINT))
+            QThread::usleep(100);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+
+        QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+        QCOMPARE(lines.takeLast(), QString());
+        const QRegularExpressionMatch summary = QRegularExpression(
+            QStringLiteral("^Converted 0 of 4000 files; (\\d+) failed(, (\\d+) not started)?\\.$")).match(lines.takeLast());
+        QVERIFY2(summary.hasMatch(), qPrintable(summary.captured(0)));
+        const QString closing = lines.takeLast();
+        QVERIFY2(closing == QLatin1String("Conversion complete!") || closing == QLatin1String("Conversion stopped."),
+                 qPrintable(closing));
+        QCOMPARE(lines.size(), summary.captured(1).toInt());
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines[i], QStringLiteral("Processing: file%1.sas7bdat").arg(i + 1));
+    }
+
     // Standard output piped into a reader that goes away (`| head -n 1`): the next line
     // printed ends the process with SIGPIPE's 141, leaving no temporary file and every
     // workbook as it was or whole.
