@@ -6,7 +6,8 @@
 // occur, so that the table cannot outlive what it explains. A correction that changes any
 // value of any file without a row turns this red.
 //
-// Exits 77 (CTest's skip) when the shared test data (../shared) is absent.
+// Exits 77 (CTest's skip) when the shared test data (../shared) is absent, and fails then
+// where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
 
 #include "conversion/conversion_error.h"
 #include "conversion/read/sas_reader.h"
@@ -386,7 +387,7 @@ int main(int argc, char **argv)
 {
     if (!QDir(shared_dir).exists(QStringLiteral("corpus"))) {
         std::printf("SKIPPED: no SAS corpus at %s (the shared test data, ../shared)\n", qPrintable(shared_dir));
-        return 77;
+        return qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == u"1" ? 1 : 77;
     }
     QCoreApplication app(argc, argv);
     TestReadstatDifferences test;
