@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 class UniqueFd
@@ -42,3 +45,19 @@ public:
 private:
     int fd_ = -1;
 };
+
+/// Reads exactly `size` bytes at `offset` of the open file `fd` into `out`, through
+/// interrupted calls; false when the file ends first or a read fails.
+inline bool read_exactly(int fd, std::uint64_t offset, void *out, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, static_cast<char *>(out) + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}

@@ -36,21 +36,6 @@ enum class Fault {
     disk_full,
 };
 
-QStringList temporary_files(const QString &dir)
-{
-    return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
-}
-
-// Writes a data set whose workbook takes long enough to write that a test can act meanwhile.
-bool write_big_input(const QString &path)
-{
-    std::vector<fixture::Value> values;
-    for (int i = 0; i < 400000; ++i)
-        values.emplace_back(i * 1.0000001);
-    return fixture::write(path, fixture::Format::sas7bdat,
-                          {fixture::numbers("A", values), fixture::numbers("B", values, "DATETIME20")});
-}
-
 // quillmont-convert converting a large data set into `out`, where an earlier workbook of the
 // same name holds `previous`, caught while it writes the new one.
 struct WritingWorkbook
@@ -64,16 +49,16 @@ struct WritingWorkbook
     bool start()
     {
         const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
-        if (!write_big_input(input) || !QDir().mkpath(out) || !files::write_all(out + "/big.xlsx", previous))
+        if (!fixture::write_big(input) || !QDir().mkpath(out) || !files::write_all(out + "/big.xlsx", previous))
             return false;
         process.start(cli::program(), {QStringLiteral("-o"), out, input});
         if (!process.waitForStarted())
             return false;
         QElapsedTimer waited;
         waited.start();
-        while (temporary_files(out).isEmpty() && process.state() == QProcess::Running && waited.elapsed() < 60000)
+        while (files::temporary_files(out).isEmpty() && process.state() == QProcess::Running && waited.elapsed() < 60000)
             QThread::usleep(200);
-        return !temporary_files(out).isEmpty();
+        return !files::temporary_files(out).isEmpty();
     }
 
     pid_t pid() const { return static_cast<pid_t>(process.processId()); }
@@ -210,7 +195,7 @@ private slots:
         if (workbook_expected_untouched)
             QCOMPARE(read_all(out + "/victim.xlsx"), previous);
         QVERIFY2(workbook::zip_problem(out + "/good.xlsx").isEmpty(), "the next file did not convert");
-        QCOMPARE(temporary_files(out), QStringList());
+        QCOMPARE(files::temporary_files(out), QStringList());
     }
 
     // The output folder goes away in the middle of a batch: the files after it fail, each
@@ -337,7 +322,7 @@ private slots:
         QTemporaryDir dir;
         const QString first = dir.filePath(QStringLiteral("first.sas7bdat"));
         const QString second = dir.filePath(QStringLiteral("second.sas7bdat"));
-        QVERIFY(write_big_input(first) && QFile::copy(first, second));
+        QVERIFY(fixture::write_big(first) && QFile::copy(first, second));
         const QString out = dir.filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
 
@@ -352,7 +337,7 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 128 + SIGPIPE);
         const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY2(temporary_files(out).isEmpty(), qPrintable(left.join(u' ')));
+        QVERIFY2(files::temporary_files(out).isEmpty(), qPrintable(left.join(u' ')));
         for (const QString &name : left)
             QVERIFY2(workbook::zip_problem(out + u'/' + name).isEmpty(), qPrintable(name));
     }

@@ -50,21 +50,6 @@ constexpr int batch_timeout_ms = 60000;
 // The first argument that makes this program the window of second_stop_signal instead of the tests.
 constexpr const char *window_session_option = "--window-session";
 
-QStringList temporary_files(const QString &dir)
-{
-    return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
-}
-
-// A data set whose workbook takes long enough to write that a test can act meanwhile.
-bool write_big_input(const QString &path)
-{
-    std::vector<fixture::Value> values;
-    for (int i = 0; i < 400000; ++i)
-        values.emplace_back(i * 1.0000001);
-    return fixture::write(path, fixture::Format::sas7bdat,
-                          {fixture::numbers("A", values), fixture::numbers("B", values, "DATETIME20")});
-}
-
 // Answers the window's two dialogs from queues, an empty queue meaning "cancelled", and
 // records what each dialog was asked.
 struct DialogScript
@@ -1227,7 +1212,7 @@ private slots:
         const QString out = dir.filePath(QStringLiteral("out"));
         const QString input = dir.filePath(QStringLiteral("big.sas7bdat"));
         const QByteArray previous = "the previous workbook";
-        QVERIFY(write_big_input(input) && QDir().mkpath(out) && files::write_all(out + "/big.xlsx", previous));
+        QVERIFY(fixture::write_big(input) && QDir().mkpath(out) && files::write_all(out + "/big.xlsx", previous));
 
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -1235,9 +1220,9 @@ private slots:
                       {QString::fromLatin1(window_session_option), out, input});
         QVERIFY(program.waitForStarted());
         const auto pid = static_cast<pid_t>(program.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(!temporary_files(out).isEmpty() || program.state() != QProcess::Running,
+        QTRY_VERIFY_WITH_TIMEOUT(!files::temporary_files(out).isEmpty() || program.state() != QProcess::Running,
                                  batch_timeout_ms);
-        QVERIFY2(!temporary_files(out).isEmpty(), "the workbook was never being written");
+        QVERIFY2(!files::temporary_files(out).isEmpty(), "the workbook was never being written");
         for (qsizetype i = 0; i < signal_numbers.size(); ++i) {
             // The second signal comes once the window has closed and waits for the workbook.
             if (i > 0)

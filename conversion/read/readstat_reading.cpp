@@ -8,8 +8,6 @@
 #include "conversion/unique_fd.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -159,21 +157,6 @@ void on_error(const char *message, void *ctx)
         context->reader_message = message;
 }
 
-// Reads exactly `size` bytes at `offset` of the open file `fd`.
-bool read_at(int fd, std::uint64_t offset, unsigned char *out, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // ReadStat's largest allocation, 16 MiB less 4 KiB: a page, a record, the list of variables
 // must each fit in one. Beyond it, and for nothing at all, it fails with "Unable to allocate
 // memory", whatever the memory at hand.
@@ -268,7 +251,7 @@ bool Reading::prepare_sas7bdat(const char *native_path)
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return true;
     const ReadAt read = [&fd](std::uint64_t offset, unsigned char *out, std::size_t size) {
-        return read_at(fd.get(), offset, out, size);
+        return read_exactly(fd.get(), offset, out, size);
     };
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const std::optional<sas7bdat::Layout> layout = sas7bdat::read_layout(read, size);

@@ -4,7 +4,6 @@
 #include "conversion/unique_fd.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
@@ -100,18 +99,7 @@ public:
     // cannot be read.
     bool read(std::uint64_t offset, char *out, std::size_t count) const
     {
-        if (offset > size_ || count > size_ - offset)
-            return false;
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(fd_.get(), out + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return offset <= size_ && count <= size_ - offset && read_exactly(fd_.get(), offset, out, count);
     }
 
     std::optional<std::string> record(std::uint64_t offset) const { return bytes(offset, record_size); }

@@ -22,6 +22,11 @@ QStringList entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+QStringList temporary_files(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
 quint64 get_le(const QByteArray &bytes, qsizetype at, int width)
 {
     quint64 value = 0;

@@ -14,6 +14,8 @@ QByteArray read_all(const QString &path);
 bool write_all(const QString &path, const QByteArray &bytes);
 /// Every entry of the folder `dir`, hidden ones (temporary workbooks) included, by name.
 QStringList entries(const QString &dir);
+/// The temporary workbooks (NAME.xlsx.XXXXXX.tmp) in the folder `dir`.
+QStringList temporary_files(const QString &dir);
 
 /// The unsigned little-endian integer of `width` bytes at `at` of `bytes`.
 quint64 get_le(const QByteArray &bytes, qsizetype at, int width);

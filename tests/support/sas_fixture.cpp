@@ -184,4 +184,12 @@ bool write_catalog(const QString &path, const std::vector<CatalogFormat> &format
     return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
+bool write_big(const QString &path)
+{
+    std::vector<Value> values;
+    for (int i = 0; i < 400000; ++i)
+        values.emplace_back(i * 1.0000001);
+    return write(path, Format::sas7bdat, {numbers("A", values), numbers("B", values, "DATETIME20")});
+}
+
 } // namespace fixture

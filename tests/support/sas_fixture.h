@@ -41,6 +41,10 @@ enum class Format { sas7bdat, xport, sas7bdat_compressed, sas7bdat_32bit, xport5
 bool write(const QString &path, Format format, const std::vector<Variable> &variables,
            std::string *error = nullptr);
 
+/// Writes a data set at `path` whose workbook takes long enough to write that a test can act
+/// meanwhile (400,000 records of two numbers).
+bool write_big(const QString &path);
+
 /// A numeric variable.
 Variable numbers(std::string name, std::vector<Value> values, std::string format = {});
 /// A character variable as wide as its longest value (at least 1).
