@@ -148,19 +148,25 @@ private slots:
         QTest::newRow("two data sets, stating their observations")
             << "dm.xpt" << two_data_sets(v8_stated) << more_than_one << 0;
 
-        // A data set whose header states one record more than its pages hold.
+        // A data set whose header states one record more, or one fewer, than its pages hold:
+        // ReadStat would read one record too few, silently, from the second.
         QTemporaryDir dir;
         std::vector<fixture::Value> ids;
         for (int i = 0; i < 100; ++i)
             ids.emplace_back(double(i));
         QVERIFY(fixture::write(dir.filePath("d.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("ID", ids)}));
-        QByteArray data_set = read_all(dir.filePath("d.sas7bdat"));
+        const QByteArray data_set = read_all(dir.filePath("d.sas7bdat"));
         const qsizetype row_size = data_set.indexOf(QByteArray("\xF7\xF7\xF7\xF7\0\0\0\0", 8)); // its subheader
         QVERIFY(row_size > 0 && files::get_le(data_set, row_size + 48, 8) == 100);
-        files::put_le(data_set, row_size + 48, 101, 8);
-        QTest::newRow("data set stating more observations than it holds")
-            << "dm.sas7bdat" << data_set
-            << "The data set is cut short or damaged: its header states 101 observations, but only 100 could be read" << 0;
+        for (const quint64 stated : {101, 99}) {
+            QByteArray misstated = data_set;
+            files::put_le(misstated, row_size + 48, stated, 8);
+            QTest::addRow("data set stating %llu observations of 100", stated)
+                << "dm.sas7bdat" << misstated
+                << QStringLiteral("The data set does not match its header: its header states %1 observations, but its "
+                                  "pages hold 100").arg(stated)
+                << 0;
+        }
     }
 
     void cut_and_inconsistent_files()

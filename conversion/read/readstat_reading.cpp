@@ -2,6 +2,7 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/read/sas7bdat_layout.h"
+#include "conversion/read/sas7bdat_records.h"
 #include "conversion/read/sas7bdat_scan.h"
 #include "conversion/read/sas_formats.h"
 #include "conversion/system_error_text.h"
@@ -265,8 +266,15 @@ bool Reading::prepare_sas7bdat(const char *native_path)
         const Sas7bdatScan scan = scan_sas7bdat(*layout, read, size);
         if (scan.variable_count == 0u)
             return false;
-        if (scan.row_size)
+        if (scan.row_size) {
             context.scanned_record_length = scan.row_size->record_length;
+            const std::optional<std::uint64_t> held = count_sas7bdat_records(*layout, read, size);
+            if (held && *held != scan.row_size->record_count) {
+                throw ConversionError("The data set does not match its header: "
+                                      + stated_records_text(scan.row_size->record_count, scan.row_size->deleted_count)
+                                      + ", but its pages hold " + std::to_string(*held));
+            }
+        }
         context.deleted = DeletedRecords::find(*layout, read, size, scan);
         patches = context.deleted.patches();
         patches.insert(patches.end(), scan.patches.begin(), scan.patches.end());

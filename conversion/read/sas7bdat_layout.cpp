@@ -61,10 +61,17 @@ bool Layout::release_taken_for_stat_transfer() const
            && minor == 0 && revision == 0;
 }
 
-bool Page::read(const ReadAt &read_at, std::uint64_t file_size, std::uint64_t index)
+bool is_known_subheader(std::uint32_t signature)
+{
+    return signature == row_size_signature || signature == column_size_signature || signature == 0xFFFFFC00
+           || signature == 0xFFFFFBFE || (signature & 0xFFFFFFF8) == 0xFFFFFFF8;
+}
+
+bool Page::read(const ReadAt &read_at, std::uint64_t file_size, std::uint64_t index, bool header_only)
 {
     start_ = layout_.header_size + index * layout_.page_size;
-    return start_ + layout_.page_size <= file_size && read_at(start_, bytes_.data(), bytes_.size());
+    return start_ + layout_.page_size <= file_size
+           && read_at(start_, bytes_.data(), header_only ? layout_.page_header_size() : bytes_.size());
 }
 
 SubheaderPointer Page::pointer(std::uint64_t i) const

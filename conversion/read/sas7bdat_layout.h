@@ -37,6 +37,10 @@ constexpr unsigned char pointer_deleted = 5;
 constexpr std::uint32_t row_size_signature = 0xF7F7F7F7;
 constexpr std::uint32_t column_size_signature = 0xF6F6F6F6;
 
+/// True for the subheaders that ReadStat knows. To it, a plain pointer to anything else, with
+/// the pointer's type set, is a record stored as it is (in a compressed file).
+bool is_known_subheader(std::uint32_t signature);
+
 /// What the file header says about the pages.
 struct Layout
 {
@@ -93,8 +97,9 @@ public:
     explicit Page(const Layout &layout) : layout_(layout), bytes_(layout.page_size) {}
 
     /// Reads page `index` (from 0) of the file of `file_size` bytes; false when it is not all
-    /// in the file or cannot be read.
-    bool read(const ReadAt &read_at, std::uint64_t file_size, std::uint64_t index);
+    /// in the file or cannot be read. With `header_only`, the page header alone is read, and
+    /// only its fields may be asked for.
+    bool read(const ReadAt &read_at, std::uint64_t file_size, std::uint64_t index, bool header_only = false);
 
     std::uint64_t start() const { return start_; } ///< where the page is in the file
     unsigned type() const { return static_cast<unsigned>(uint_at(layout_.page_header_size() - 8, 2)); }

@@ -8,14 +8,6 @@ using namespace sas7bdat;
 
 namespace {
 
-// The subheaders that ReadStat knows. To it, a plain pointer to anything else, with the
-// pointer's subheader type set, is a record stored as it is.
-bool is_known_subheader(std::uint32_t signature)
-{
-    return signature == row_size_signature || signature == column_size_signature || signature == 0xFFFFFC00
-           || signature == 0xFFFFFBFE || (signature & 0xFFFFFFF8) == 0xFFFFFFF8;
-}
-
 // What a walk over all pages finds.
 struct Findings
 {
