@@ -1009,7 +1009,8 @@ private slots:
                 QVERIFY2(area.contains(widget->geometry()), widget->metaObject()->className());
         }
         QVERIFY(w.status_label->height() >= w.status_label->sizeHint().height());
-        QVERIFY(w.failure_list->verticalScrollBar()->maximum() > 0);
+        // The list sets its scroll range once the resize has reached its layout.
+        QTRY_VERIFY(w.failure_list->verticalScrollBar()->maximum() > 0);
 
         w.convert_btn->setFocus();
         while (QApplication::focusWidget() != w.failure_list && QApplication::focusWidget() != w.file_list)
