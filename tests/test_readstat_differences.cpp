@@ -20,12 +20,9 @@
 
 #include <readstat.h>
 
-#include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -171,8 +168,7 @@ Plain read_with_ours(const QString &path, SasFormat format)
 
 // --- The differences ------------------------------------------------------------------------
 
-// ReadStat's missing values with a payload other than nan_cell's; every NaN it returns for a
-// value that is not missing keeps its bits.
+// Numbers by their bits, texts by their characters.
 bool same_cell(const Cell &theirs, const Cell &ours, bool text)
 {
     return text ? theirs.text == ours.text : theirs.bits == ours.bits;
