@@ -17,6 +17,14 @@ constexpr std::array<unsigned char, 32> magic_number = {
 constexpr std::uint64_t largest_header_or_page = 1 << 24;
 constexpr std::uint64_t most_pages = 1 << 24;
 
+// The subheaders that ReadStat knows. To it, a plain pointer to anything else, with the
+// pointer's type set, is a record stored as it is.
+bool is_known_subheader(std::uint32_t signature)
+{
+    return signature == row_size_signature || signature == column_size_signature || signature == 0xFFFFFC00
+           || signature == 0xFFFFFBFE || (signature & 0xFFFFFFF8) == 0xFFFFFFF8;
+}
+
 } // namespace
 
 std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_endian)
@@ -61,12 +69,6 @@ bool Layout::release_taken_for_stat_transfer() const
            && minor == 0 && revision == 0;
 }
 
-bool is_known_subheader(std::uint32_t signature)
-{
-    return signature == row_size_signature || signature == column_size_signature || signature == 0xFFFFFC00
-           || signature == 0xFFFFFBFE || (signature & 0xFFFFFFF8) == 0xFFFFFFF8;
-}
-
 bool Page::read(const ReadAt &read_at, std::uint64_t file_size, std::uint64_t index, bool header_only)
 {
     start_ = layout_.header_size + index * layout_.page_size;
@@ -92,6 +94,19 @@ std::uint32_t Page::signature(const SubheaderPointer &pointer) const
     if (!layout_.little_endian && layout_.wide && signature == 0xFFFFFFFF)
         signature = static_cast<std::uint32_t>(uint_at(pointer.offset + 4, 4));
     return signature;
+}
+
+Pointee Page::pointee(const SubheaderPointer &pointer) const
+{
+    if (pointer.length == 0 || pointer.compression == pointer_skip)
+        return Pointee::nothing;
+    if (pointer.compression == pointer_compressed)
+        return Pointee::record;
+    if (pointer.compression == pointer_deleted)
+        return Pointee::deleted_record;
+    if (pointer.compression != pointer_plain || !pointer.within(layout_.page_size) || pointer.length < layout_.word())
+        return Pointee::invalid;
+    return pointer.type != 0 && !is_known_subheader(signature(pointer)) ? Pointee::record : Pointee::subheader;
 }
 
 std::optional<RowSize> Page::row_size(const SubheaderPointer &pointer) const

@@ -37,10 +37,6 @@ constexpr unsigned char pointer_deleted = 5;
 constexpr std::uint32_t row_size_signature = 0xF7F7F7F7;
 constexpr std::uint32_t column_size_signature = 0xF6F6F6F6;
 
-/// True for the subheaders that ReadStat knows. To it, a plain pointer to anything else, with
-/// the pointer's type set, is a record stored as it is (in a compressed file).
-bool is_known_subheader(std::uint32_t signature);
-
 /// What the file header says about the pages.
 struct Layout
 {
@@ -78,6 +74,15 @@ struct SubheaderPointer
 
     /// True when the subheader lies within a page of `page_size` bytes.
     bool within(std::uint64_t page_size) const { return offset <= page_size && length <= page_size - offset; }
+};
+
+/// What a subheader pointer points to, as ReadStat takes it.
+enum class Pointee {
+    nothing,        ///< an empty or skipped pointer
+    record,         ///< a record of a compressed file, compressed or stored as it is
+    deleted_record, ///< a compressed record SAS marked deleted
+    subheader,
+    invalid,        ///< beyond the page, too short, or of an unknown compression: ReadStat refuses the file
 };
 
 /// The row size subheader's counts.
@@ -119,6 +124,8 @@ public:
     /// The signature of the subheader `pointer` points to: its first four bytes, or for the
     /// 64-bit big-endian layout the four after those when the first are all ones.
     std::uint32_t signature(const SubheaderPointer &pointer) const;
+    /// What `pointer` points to.
+    Pointee pointee(const SubheaderPointer &pointer) const;
     /// The counts of the row size subheader `pointer` points to; nothing when it is too short.
     std::optional<RowSize> row_size(const SubheaderPointer &pointer) const;
 

@@ -19,17 +19,13 @@ std::optional<std::uint64_t> count_sas7bdat_records(const Layout &layout, const 
         if (!page.read(read_at, file_size, index) || page.pointers_end() > layout.page_size)
             return std::nullopt;
         for (std::uint64_t i = 0; i < page.pointer_count(); ++i) {
-            const SubheaderPointer pointer = page.pointer(i);
-            if (pointer.length == 0 || pointer.compression == pointer_skip)
-                continue;
-            if (pointer.compression == pointer_compressed || pointer.compression == pointer_deleted) {
-                ++records;
-                continue;
+            switch (page.pointee(page.pointer(i))) {
+            case Pointee::record:
+            case Pointee::deleted_record: ++records; break;
+            case Pointee::invalid: return std::nullopt;
+            case Pointee::nothing:
+            case Pointee::subheader: break;
             }
-            if (pointer.compression != pointer_plain || !pointer.within(layout.page_size) || pointer.length < layout.word())
-                return std::nullopt;
-            if (pointer.type != 0 && !is_known_subheader(page.signature(pointer)))
-                ++records; // stored as it is
         }
         if (page.is_mix()) {
             if (page.blocks() < page.pointer_count())

@@ -86,27 +86,21 @@ private:
             return Step::refuse;
         for (std::uint64_t i = 0; i < page_.pointer_count(); ++i) {
             const SubheaderPointer pointer = page_.pointer(i);
-            if (pointer.length == 0 || pointer.compression == pointer_skip)
-                continue;
-            if (pointer.compression == pointer_deleted || pointer.compression == pointer_compressed) {
-                found_.compressed = true;
-                if (pointer.compression == pointer_deleted) {
-                    found_.deleted_pointers.push_back(page_.start() + pointer.at + 2 * layout_.word());
-                    if (found_.row_size && found_.deleted_pointers.size() > found_.row_size->deleted_count)
-                        return Step::refuse;
+            switch (page_.pointee(pointer)) {
+            case Pointee::nothing: break;
+            case Pointee::invalid: return Step::refuse;
+            case Pointee::deleted_record:
+                found_.deleted_pointers.push_back(page_.start() + pointer.at + 2 * layout_.word());
+                if (found_.row_size && found_.deleted_pointers.size() > found_.row_size->deleted_count)
+                    return Step::refuse;
+                [[fallthrough]];
+            case Pointee::record: found_.compressed = true; break;
+            case Pointee::subheader:
+                if (page_.signature(pointer) == row_size_signature) {
+                    if (const Step step = row_size(pointer); step != Step::next)
+                        return step;
                 }
-                continue;
-            }
-            if (pointer.compression != pointer_plain || !pointer.within(layout_.page_size)
-                || pointer.length < layout_.word())
-                return Step::refuse; // ReadStat refuses the file
-            const std::uint32_t signature = page_.signature(pointer);
-            if (signature == row_size_signature) {
-                const Step step = row_size(pointer);
-                if (step != Step::next)
-                    return step;
-            } else if (pointer.type != 0 && !is_known_subheader(signature)) {
-                found_.compressed = true;
+                break;
             }
         }
         return Step::next;
