@@ -26,11 +26,17 @@ deps:
 		|| { $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; }; \
 	fi
 
+CONFIGURE := [ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+# Everything: both programs, the manual pages and the tests.
 build: deps
-	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	@$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what the window needs; the tests are built by `make test`.
+run: deps
+	@$(CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmont
 	./$(BUILD_DIR)/bin/quillmont
 
 test: build

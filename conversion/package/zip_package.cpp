@@ -16,7 +16,7 @@
 
 namespace {
 
-// Deflate level: the best size for the time on sheet XML (see the README's measurements).
+// Deflate level: the best size for the time on sheet XML (docs/performance.md).
 // Set once, in the build, which the bench reads too.
 constexpr int compression_level = QUILLMONT_DEFLATE_LEVEL;
 
