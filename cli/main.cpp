@@ -122,8 +122,9 @@ QString parse_error_reason(const QCommandLineParser &parser)
     return reason;
 }
 
-// The first option given more than once with different values, as "--header is given twice,
-// as labels and as both"; empty when there is none. Every option that takes a value takes one.
+// The first option given more than once with different values, as `--header is given twice,
+// as "labels" and as "both"`; empty when there is none. Every option that takes a value takes
+// one only: the same value again is harmless, another is a contradiction.
 QString repeated_option_reason(const QCommandLineParser &parser)
 {
     for (const QString &name : parser.optionNames()) {
