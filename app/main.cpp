@@ -1,5 +1,6 @@
 // quillmont: the window. Takes no options of its own; the arguments are Qt's.
 
+#include "app/icon_theme.h"
 #include "app/window_session.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ int main(int argc, char *argv[])
     // was started under, and the Wayland app id.
     QCoreApplication::setApplicationName(QStringLiteral("quillmont"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmont"));
+    use_fallback_icon_theme();
 
     // The stop signals are caught around the window (see WindowSession).
     WindowSession session;

@@ -1,5 +1,7 @@
 #include "app/quillmont_app.h"
 
+#include "app/elided_label.h"
+
 #include "conversion/paths.h"
 #include "conversion/status_text.h"
 
@@ -149,7 +151,7 @@ void QuillmontApp::init_ui()
     QPushButton *close_btn = big_button(QStringLiteral("Close"));
     layout->addLayout(centred_row({convert_btn, close_btn}));
 
-    status_label = new QLabel(QString());
+    status_label = new ElidedLabel;
     status_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_label);
 
@@ -160,6 +162,10 @@ void QuillmontApp::init_ui()
     failure_list->setWordWrap(true);
     failure_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     failure_list->setFixedHeight(3 * failure_list->fontMetrics().lineSpacing() + 2 * failure_list->frameWidth() + 6);
+    // Its room is kept while it is hidden, so that nothing above it moves when it appears.
+    QSizePolicy keep_room = failure_list->sizePolicy();
+    keep_room.setRetainSizeWhenHidden(true);
+    failure_list->setSizePolicy(keep_room);
     failure_list->hide();
     layout->addWidget(failure_list);
 
@@ -243,10 +249,9 @@ void QuillmontApp::start_conversion()
     if (focusWidget() == convert_btn)
         progress->setFocus(Qt::OtherFocusReason);
     convert_btn->setEnabled(false);
-    status_label->setText(QString());
+    set_status_line(QString());
     last_status.clear();
-    failure_list->clear();
-    failure_list->hide();
+    clear_failures();
     batch_size = files.size();
 
     // Convert is enabled again only once the last batch has sent `finished`, its last act: its
@@ -270,18 +275,31 @@ void QuillmontApp::conversion_finished()
     // "Conversion complete!" alone would hide the failures, whose lines the status line has
     // long replaced; the list below it keeps them.
     if (const int failed = failure_list->count(); failed > 0)
-        status_label->setText(last_status + QStringLiteral(" %1 of %2 %3 failed.")
-                                                .arg(failed)
-                                                .arg(batch_size)
-                                                .arg(batch_size == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+        set_status_line(last_status + QStringLiteral(" %1 of %2 %3 failed.")
+                                          .arg(failed)
+                                          .arg(batch_size)
+                                          .arg(batch_size == 1 ? QStringLiteral("file") : QStringLiteral("files")));
     if (focusWidget() == progress)
         convert_btn->setFocus(Qt::OtherFocusReason);
 }
 
 void QuillmontApp::show_status(const QString &text)
 {
-    status_label->setText(text);
+    set_status_line(text);
     last_status = text;
+}
+
+void QuillmontApp::set_status_line(const QString &text)
+{
+    status_label->setText(text);
+    // Whole, for a line that the label shows shortened.
+    status_label->setToolTip(text);
+}
+
+void QuillmontApp::clear_failures()
+{
+    failure_list->clear();
+    failure_list->hide();
 }
 
 void QuillmontApp::list_failure(const QString &path, const QString &message)
@@ -321,6 +339,7 @@ void QuillmontApp::remove_current_file()
 void QuillmontApp::clear_files()
 {
     file_list->clear();
+    clear_failures();
     update_convert_btn_state();
 }
 

@@ -21,9 +21,11 @@ class QPushButton;
 /// identity and the path that is converted.
 ///
 /// Below the status line, a list of the batch's failed files appears with the first failure
-/// and stays until the next batch starts: each row is the file's error line, with the file's
-/// full path as its tooltip. Once a batch with failures has ended, the status line adds to
-/// its closing line how many of the batch's files failed.
+/// and stays until the next batch starts or "Clear all" is pressed: each row is the file's
+/// error line, with the file's full path as its tooltip. Its room is kept while it is hidden,
+/// so the buttons above never move. Once a batch with failures has ended, the status line
+/// adds to its closing line how many of the batch's files failed. A status line longer than
+/// the window is shown shortened in the middle, whole in its tooltip.
 class QuillmontApp : public QMainWindow
 {
     Q_OBJECT
@@ -62,7 +64,8 @@ public:
     /// Removes the list's current row (Delete or Backspace in the list), as remove_file_item
     /// does; does nothing when there is none.
     void remove_current_file();
-    /// Removes every row and applies the Convert rule, also when the list was empty.
+    /// Removes every row and every listed failure and applies the Convert rule, also when the
+    /// list was empty.
     void clear_files();
 
 private:
@@ -74,6 +77,10 @@ private:
     void show_status(const QString &text);
     /// Lists the failed file `path` with its error line.
     void list_failure(const QString &path, const QString &message);
+    /// Shows `text` as the status line, and as its tooltip.
+    void set_status_line(const QString &text);
+    /// Empties and hides the list of failed files.
+    void clear_failures();
 
     FileDialogs dialogs;
 

@@ -6,7 +6,9 @@
 // Exit codes: 0 every file converted, 1 some file failed, 2 usage error, 130 interrupted by
 // Ctrl-C; 128 + N when ended at once by signal N (SIGHUP 129, SIGPIPE 141, SIGTERM 143).
 
+#include "conversion/conversion_error.h"
 #include "conversion/converter_thread.h"
+#include "conversion/package/atomic_file.h"
 #include "conversion/package/temporary_files.h"
 #include "conversion/read/format_catalog.h"
 #include "conversion/read/text_decoder.h"
@@ -14,7 +16,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -55,6 +59,85 @@ int usage_error(const QString &reason, bool point_to_help = true)
     return exit_usage;
 }
 
+// A message as the rest of a line that starts with the program's name: its first capital
+// lowered.
+QString as_reason(QString message)
+{
+    if (!message.isEmpty())
+        message[0] = message[0].toLower();
+    return message;
+}
+
+// An option's name as typed: "-o" or "--output-dir".
+QString as_typed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// The number of single-character edits that turn `a` into `b`.
+qsizetype edit_distance(const QString &a, const QString &b)
+{
+    std::vector<qsizetype> row(static_cast<std::size_t>(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[static_cast<std::size_t>(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[static_cast<std::size_t>(j)];
+            row[static_cast<std::size_t>(j)] = std::min({above + 1, row[static_cast<std::size_t>(j) - 1] + 1,
+                                                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// The parse error of `parser` as one reason: for an unknown option, its name and the known
+// long option nearest to it, read from the help so that every option declared is a candidate.
+QString parse_error_reason(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return as_reason(parser.errorText()).chopped(parser.errorText().endsWith(u'.') ? 1 : 0);
+    const QString &name = unknown.first();
+    QString reason = QStringLiteral("unknown option ") + as_typed(name);
+    if (name.size() < 3)
+        return reason;
+    QString nearest;
+    qsizetype best = std::max<qsizetype>(2, name.size() / 3) + 1;
+    QRegularExpressionMatchIterator listed =
+        QRegularExpression(QStringLiteral("^ +(?:-\\S, )?--([a-z0-9-]+)"), QRegularExpression::MultilineOption)
+            .globalMatch(parser.helpText());
+    while (listed.hasNext()) {
+        const QString known = listed.next().captured(1);
+        const qsizetype distance = known.startsWith(name) ? 1 : edit_distance(name, known);
+        if (distance < best) {
+            best = distance;
+            nearest = known;
+        }
+    }
+    if (!nearest.isEmpty())
+        reason += QStringLiteral("; did you mean --") + nearest + u'?';
+    return reason;
+}
+
+// The first option given more than once with different values, as `--header is given twice,
+// as "labels" and as "both"`; empty when there is none. Every option that takes a value takes
+// one only: the same value again is harmless, another is a contradiction.
+QString repeated_option_reason(const QCommandLineParser &parser)
+{
+    for (const QString &name : parser.optionNames()) {
+        const QStringList values = parser.values(name);
+        for (const QString &value : values) {
+            if (value != values.first()) {
+                return QStringLiteral("%1 is given twice, as \"%2\" and as \"%3\"").arg(as_typed(name), values.first(), value);
+            }
+        }
+    }
+    return {};
+}
+
 // What the command line asks for.
 struct Options
 {
@@ -64,10 +147,11 @@ struct Options
 };
 
 // An option is declared in the first block, read in the second and checked in the third;
-// nothing else knows the command line. Returns -1 when the batch may run, otherwise the
-// exit code once help, the version or a usage error has been printed. Nothing is read here
-// but the format catalog and the answers to whether the output folder and each input exist
-// and are folders.
+// nothing else knows the command line. An option that takes one of a few words names them as
+// its value ("a|b|c"), which --help shows and the shell's completion offers. Returns -1 when
+// the batch may run, otherwise the exit code once help, the version or a usage error has
+// been printed. Nothing is read here but the format catalog and whether each input is a
+// folder; a file is created in the output folder and removed, to learn that it takes one.
 int read_options(Options &options)
 {
     QCommandLineParser parser;
@@ -96,7 +180,7 @@ int read_options(Options &options)
         QStringLiteral("header"),
         QStringLiteral("The header: names (the default), labels (a variable without one keeps its name), or both "
                        "(a row of names above a row of labels)."),
-        QStringLiteral("WHAT"), QStringLiteral("names"));
+        QStringLiteral("names|labels|both"), QStringLiteral("names"));
     parser.addOption(header_option);
     const QCommandLineOption formats_option(
         QStringLiteral("formats"),
@@ -109,13 +193,19 @@ int read_options(Options &options)
         QStringLiteral("missing"),
         QStringLiteral("Special missing values .A to .Z and ._: empty cells (empty, the default), or their letters "
                        "as text (codes). A format's label for one comes first."),
-        QStringLiteral("HOW"), QStringLiteral("empty"));
+        QStringLiteral("empty|codes"), QStringLiteral("empty"));
     parser.addOption(missing_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
 
+    if (QCoreApplication::arguments().size() < 2) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(parser.helpText().section(u'\n', 0, 0)));
+        return usage_error(QStringLiteral("no files or output folder given"));
+    }
     if (!parser.parse(QCoreApplication::arguments()))
-        return usage_error(parser.errorText());
+        return usage_error(parse_error_reason(parser));
+    if (const QString repeated = repeated_option_reason(parser); !repeated.isEmpty())
+        return usage_error(repeated);
     if (parser.isSet(help_option)) {
         std::fputs(qUtf8Printable(parser.helpText()), stdout);
         return 0;
@@ -135,12 +225,13 @@ int read_options(Options &options)
         return usage_error(QStringLiteral("no input files given"));
     if (parser.isSet(encoding_option) && !TextDecoder::named(options.convert.read.encoding))
         return usage_error(QStringLiteral("unknown character set: ") + parser.value(encoding_option));
-    // The folder is never created, so a missing one would fail every file in turn.
-    const QFileInfo output(options.output_dir);
-    if (!output.exists())
-        return usage_error(QStringLiteral("the output folder does not exist: ") + options.output_dir, false);
-    if (!output.isDir())
-        return usage_error(QStringLiteral("the output folder is not a folder: ") + options.output_dir, false);
+    // The folder is never created, and one that cannot take a workbook would fail every file
+    // in turn: a file is created in it and removed, as each workbook's will be.
+    try {
+        AtomicFile trial(options.output_dir + QStringLiteral("/.quillmont-convert"));
+    } catch (const ConversionError &error) {
+        return usage_error(as_reason(QString::fromUtf8(error.what())), false);
+    }
     for (const QString &file : options.files) {
         if (QFileInfo(file).isDir())
             return usage_error(file + QStringLiteral(" is a folder, not a SAS file; name the files in it"), false);
@@ -163,10 +254,7 @@ int read_options(Options &options)
         try {
             options.convert.read.formats = read_format_catalog(catalog, options.convert.read.encoding);
         } catch (const std::exception &error) { // ConversionError, or no memory for it
-            QString reason = QString::fromUtf8(error.what());
-            if (!reason.isEmpty())
-                reason[0] = reason[0].toLower();
-            return usage_error(reason, false);
+            return usage_error(as_reason(QString::fromUtf8(error.what())), false);
         }
     }
     return -1;

@@ -27,7 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # ReadStat exactly as built against: the reader's corrections hold for that version alone.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, ${READSTAT_PACKAGE} (= ${READSTAT_VERSION})")
 # The window names Arial; Liberation Sans is what fontconfig offers for it with the same metrics.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# Its file rows show the "edit-delete" icon; where the desktop names no icon theme, the window
+# looks for it in Adwaita, which has it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, adwaita-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

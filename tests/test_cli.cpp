@@ -3,6 +3,7 @@
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
+#include "support/scoped_mount.h"
 #include "support/workbook.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 using cli::Run;
@@ -82,11 +85,23 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("nothing") << QStringList{} << "no output folder given";
         QTest::newRow("no folder") << QStringList{"a.xpt"} << "no output folder given";
         QTest::newRow("empty folder") << QStringList{"-o", "", "a.xpt"} << "no output folder given";
         QTest::newRow("no file") << QStringList{"-o", "/tmp"} << "no input files given";
-        QTest::newRow("unknown option") << QStringList{"--frobnicate", "-o", "/tmp", "a.xpt"} << "Unknown option";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "-o", "/tmp", "a.xpt"}
+                                        << "quillmont-convert: unknown option --frobnicate (see --help)";
+        QTest::newRow("misspelt option") << QStringList{"--fromats", "f.sas7bcat", "-o", "/tmp", "a.xpt"}
+                                         << "unknown option --fromats; did you mean --formats? (see --help)";
+        QTest::newRow("option cut short") << QStringList{"--output", "/tmp", "a.xpt"}
+                                          << "unknown option --output; did you mean --output-dir?";
+        QTest::newRow("unknown short option") << QStringList{"-x", "-o", "/tmp", "a.xpt"} << "unknown option -x (see";
+        QTest::newRow("no value") << QStringList{"a.xpt", "-o"} << "quillmont-convert: missing value after '-o' (see";
+        // Every option that takes a value takes one: a second, different one is refused, by
+        // either of the option's names; the same one again is harmless (see repeated_options).
+        QTest::newRow("header twice") << QStringList{"--header", "labels", "-o", "/tmp", "--header", "both", "a.xpt"}
+                                      << "--header is given twice, as \"labels\" and as \"both\"";
+        QTest::newRow("folder twice") << QStringList{"-o", "/tmp", "--output-dir=/var/tmp", "a.xpt"}
+                                      << "is given twice, as \"/tmp\" and as \"/var/tmp\"";
         QTest::newRow("unknown header") << QStringList{"--header", "title", "-o", "/tmp", "a.xpt"}
                                         << "--header takes names, labels or both, not \"title\"";
         QTest::newRow("unknown missing") << QStringList{"--missing", "letters", "-o", "/tmp", "a.xpt"}
@@ -100,7 +115,8 @@ private slots:
                    + QString::fromLocal8Bit(std::strerror(ENOENT));
         QTest::newRow("data set as catalog")
             << QStringList{"--formats", in("dm.sas7bdat"), "-o", "/tmp", in("dm.sas7bdat")}
-            << "the format catalog " + in("dm.sas7bdat") + " "; // it cannot be read, or holds no format
+            << "the format catalog " + in("dm.sas7bdat")
+                   + " could not be read: this is a SAS data set (.sas7bdat), not a format catalog\n";
         // Checked before any input is read: the folder is never created, and a missing one
         // would otherwise fail every file in turn.
         const QString missing = dir.filePath(QStringLiteral("no such folder"));
@@ -112,7 +128,7 @@ private slots:
         QTest::newRow("input is a folder")
             << QStringList{"-o", dir.path(), in("dm.sas7bdat"), dir.filePath("in/")}
             << dir.filePath("in/") + " is a folder, not a SAS file";
-        QTest::newRow("help-all") << QStringList{"--help-all"} << "Unknown option 'help-all'";
+        QTest::newRow("help-all") << QStringList{"--help-all"} << "unknown option --help-all (see --help)";
         QTest::newRow("unknown character set")
             << QStringList{"--encoding", "klingon", "-o", "/tmp", "a.xpt"} << "unknown character set: klingon";
         QTest::newRow("empty character set") << QStringList{"--encoding=", "-o", "/tmp", "a.xpt"}
@@ -130,6 +146,67 @@ private slots:
         QVERIFY2(r.err.startsWith("quillmont-convert: "), qPrintable(r.err));
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("no such folder"))));
+    }
+
+    // No arguments at all: the usage line, and where to read more.
+    void no_arguments()
+    {
+        const Run r = run({});
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.errors.size(), 2);
+        QVERIFY2(r.errors[0].startsWith("Usage: "), qPrintable(r.err));
+        QVERIFY2(r.errors[0].contains("[options]"), qPrintable(r.err));
+        QVERIFY2(r.errors[1].startsWith("quillmont-convert: ") && r.errors[1].endsWith("(see --help)"), qPrintable(r.err));
+    }
+
+    // An option given again with the same value, by either name, converts as given once.
+    void repeated_options()
+    {
+        QTemporaryDir out;
+        const Run r = run({"--header", "labels", "-o", out.path(), "--header=labels", "--output-dir", out.path(),
+                           in("labels.xpt")});
+        QVERIFY2(r.exit_code == 0, qPrintable(r.err));
+        QCOMPARE(workbook::read(out.filePath("labels.xlsx")).at("A1").value, QString("Unique Subject Identifier"));
+    }
+
+    // A folder that exists but cannot be written is found by trying, before any input is
+    // read: on a read-only file system, and without the right to write (as a user, since
+    // permissions do not stop root). Nothing is left in the folder.
+    void output_folder_not_writable_data()
+    {
+        QTest::addColumn<bool>("read_only_mount");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only file system") << true << QString::fromLocal8Bit(std::strerror(EROFS));
+        QTest::newRow("no write permission") << false << QString::fromLocal8Bit(std::strerror(EACCES));
+    }
+
+    void output_folder_not_writable()
+    {
+        QFETCH(bool, read_only_mount);
+        QFETCH(QString, reason);
+        std::unique_ptr<ScopedMount> mount;
+        QTemporaryDir local;
+        QString folder = local.filePath("locked");
+        if (read_only_mount) {
+            mount = std::make_unique<ScopedMount>(QStringLiteral("ro"));
+            if (!mount->ok())
+                QSKIP(qPrintable(mount->error()));
+            folder = mount->path();
+        } else {
+            if (!cli::unprivileged_unavailable().isEmpty())
+                QSKIP(qPrintable(cli::unprivileged_unavailable()));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(local.path()).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        }
+        // A catalog that does not exist: it is read after the folder is checked, so its
+        // error would show if the check came later.
+        const Run r = run({"-o", folder, "--formats", in("none.sas7bcat"), in("dm.sas7bdat")}, !read_only_mount);
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err, "quillmont-convert: the output folder is not writable: " + folder + " (" + reason + ")\n");
+        QCOMPARE(entries(folder), QStringList{});
     }
 
     // Help lists only options that work: each one it names is known to the parser.

@@ -503,6 +503,41 @@ private slots:
         QVERIFY(book.widths.value(QStringLiteral("A")) < book.widths.value(QStringLiteral("B")));
     }
 
+    // A long label widens its column only so far and wraps in its cell; values still widen
+    // it as they do without labels, and names do not wrap.
+    void label_widths_data()
+    {
+        QTest::addColumn<HeaderRows>("header");
+        QTest::addColumn<QList<double>>("widths"); // A, B, C
+        QTest::addColumn<QStringList>("wrapped");  // the header cells whose text wraps
+        QTest::newRow("names") << HeaderRows::names << QList<double>{12, 52, 3} << QStringList{};
+        QTest::newRow("labels") << HeaderRows::labels << QList<double>{30, 52, 3} << QStringList{"A1", "B1", "C1"};
+        QTest::newRow("both") << HeaderRows::both << QList<double>{30, 52, 3} << QStringList{"A2", "B2", "C2"};
+    }
+
+    void label_widths()
+    {
+        QFETCH(HeaderRows, header);
+        QFETCH(QList<double>, widths);
+        QFETCH(QStringList, wrapped);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("ae.sas7bdat"));
+        QVERIFY(fixture::write(
+            input, fixture::Format::sas7bdat,
+            {fixture::labelled(fixture::texts("AESTDTC", {"2024-01-01"}), "Start Date/Time of Adverse Event Collected at the Visit"),
+             fixture::labelled(fixture::texts("AETERM", {std::string(50, 'h')}), "Reported Term for the Adverse Event"),
+             fixture::numbers("X", {1.0})}));
+        ConvertOptions options;
+        options.workbook.header = header;
+        convert_file(input, dir.path(), options);
+        const workbook::Contents book = workbook::read(dir.filePath(QStringLiteral("ae.xlsx")));
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QCOMPARE((QList<double>{book.widths.value("A"), book.widths.value("B"), book.widths.value("C")}), widths);
+        for (const QString cell : {"A1", "B1", "C1", "A2", "B2", "C2"})
+            QCOMPARE(book.at(cell).wrapped, wrapped.contains(cell));
+        QVERIFY(book.at("A1").bold && !book.at("A3").wrapped);
+    }
+
     // Zip64, which a part of 4 GiB or more needs, tried on a small workbook by lowering the
     // size from which a part gets it: every entry carries the extension, and Python's zipfile
     // and openpyxl read the workbook as they read one without it.
@@ -706,14 +741,16 @@ private slots:
             QVERIFY(fixture::write(dir.filePath("g.xpt"), fixture::Format::xport, {fixture::numbers("ID", {1.0})}));
             xpt = read_all(dir.filePath("g.xpt"));
         }
-        const QString empty = "Unable to read from file: the file is empty";
+        // What each kind of file gives is in test_file_kind; here, that none leaves a trace.
+        const QString empty = "The file is empty";
         const QString cut_short = "Unable to read from file: the file ends too early; it is truncated or not a SAS file";
-        const QString invalid = "Invalid file, or file has unsupported features";
         QTest::newRow("zero bytes") << "dm.sas7bdat" << QByteArray() << empty;
         QTest::newRow("zero bytes, transport") << "dm.xpt" << QByteArray() << empty;
-        QTest::newRow("text file") << "dm.sas7bdat" << QByteArray("id,name\n1,x\n") << cut_short;
-        QTest::newRow("transport named sas7bdat") << "dm.sas7bdat" << xpt << invalid;
-        QTest::newRow("sas7bdat named xpt") << "dm.xpt" << good << invalid;
+        QTest::newRow("text file") << "dm.sas7bdat" << QByteArray("id,name\n1,x\n")
+                                   << "This is not a SAS file: it starts like a CSV or other delimited text file";
+        QTest::newRow("transport named sas7bdat") << "dm.sas7bdat" << xpt
+                                                  << "This is a SAS transport file (.xpt), not a data set";
+        QTest::newRow("sas7bdat named xpt") << "dm.xpt" << good << "This is a SAS data set (.sas7bdat), not a transport file";
         // Cuts in the header, in the metadata, through every page and one byte short of the end.
         QList<qsizetype> cuts{1, 100, 1024, good.size() - 1};
         for (qsizetype cut = 4096; cut < good.size(); cut += good.size() / 16)

@@ -95,11 +95,11 @@ private slots:
         QTest::addColumn<QString>("input");   // the faulty file's name
         QTest::addColumn<QString>("message"); // %1: the output folder
         QTest::newRow("zero-byte file") << Fault::empty_file << "victim.sas7bdat"
-                                        << "Unable to read from file: the file is empty";
+                                        << "The file is empty";
         QTest::newRow("transport content named .sas7bdat") << Fault::transport_named_sas7bdat << "victim.sas7bdat"
-                                                           << "Invalid file, or file has unsupported features";
+                                                           << "This is a SAS transport file (.xpt), not a data set";
         QTest::newRow("sas7bdat content named .xpt") << Fault::sas7bdat_named_xpt << "victim.xpt"
-                                                     << "Invalid file, or file has unsupported features";
+                                                     << "This is a SAS data set (.sas7bdat), not a transport file";
         QTest::newRow("no read permission") << Fault::unreadable_input << "victim.sas7bdat"
                                             << "Unable to open file: Permission denied";
         QTest::newRow("vanished after listing") << Fault::vanished_input << "victim.sas7bdat"

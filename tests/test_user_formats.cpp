@@ -322,7 +322,7 @@ private slots:
                                 << QString("Unable to open file: ") + std::strerror(EISDIR);
         QTest::newRow("empty") << "empty.sas7bcat" << "file" << QByteArray() << "the file is empty";
         QTest::newRow("text") << "notes.sas7bcat" << "file" << QByteArray("PROC FORMAT; VALUE A 1='x'; RUN;\n")
-                              << "Unable to read from file";
+                              << "this is not a SAS file: it starts like a text file";
     }
 
     void unreadable_catalogs()

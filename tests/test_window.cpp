@@ -2,6 +2,8 @@
 // removing rows, whole batches with real SAS files, closing during a batch, and the program
 // started where there is no display.
 
+#include "app/elided_label.h"
+#include "app/icon_theme.h"
 #include "app/quillmont_app.h"
 #include "app/window_session.h"
 #include "support/files.h"
@@ -957,11 +959,18 @@ private slots:
         Window w;
         w.add_files(paths);
         w.choose_folder(out);
+        // The buttons stay where they are, under the pointer, as the list appears and goes.
+        const auto buttons_at = [&w] {
+            QApplication::processEvents();
+            return QList<QPoint>{w.convert_btn->mapTo(&w.app, QPoint()), w.close_btn->mapTo(&w.app, QPoint())};
+        };
+        const QList<QPoint> buttons = buttons_at();
         w.press_convert();
         QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
         QCOMPARE(w.status_label->text(), status);
         QCOMPARE(w.failures(), failures);
         QCOMPARE(w.failure_list->isVisible(), !failures.isEmpty());
+        QCOMPARE(buttons_at(), buttons);
         for (const QString &path : w.failure_paths())
             QVERIFY2(paths.contains(path), qPrintable(path));
         if (!first_number.isEmpty())
@@ -970,10 +979,13 @@ private slots:
         w.app.conversion_finished();
         QCOMPARE(w.status_label->text(), status);
 
-        // The next batch starts with none listed.
+        // "Clear all" takes the failures with the files; the next batch starts with none listed.
         Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
         QVERIFY(gate.made());
         w.clear_btn->click();
+        QVERIFY(w.failure_list->isHidden());
+        QCOMPARE(w.failure_list->count(), 0);
+        QCOMPARE(buttons_at(), buttons);
         w.add_files({gate.path()});
         w.press_convert();
         QVERIFY(w.failure_list->isHidden());
@@ -1021,6 +1033,66 @@ private slots:
         QCOMPARE(w.failure_list->verticalScrollBar()->value(), w.failure_list->verticalScrollBar()->maximum());
         QCOMPARE(QAccessible::queryAccessibleInterface(w.failure_list)->text(QAccessible::Name),
                  QStringLiteral("Failed files"));
+    }
+
+    // A status line longer than the window: the label keeps it whole and in its tooltip, but
+    // paints it shortened in the middle, so that "Processing: " and the end of the file's
+    // name stay in sight; the window does not widen for it.
+    void long_status_line()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = QStringLiteral("study_") + QString(200, u'x') + QStringLiteral("_visit12.sas7bdat");
+        Gate gate(dir.filePath(name));
+        QVERIFY(gate.made());
+        Window w;
+        w.app.resize(700, 500);
+        QTRY_COMPARE(w.app.size(), QSize(700, 500));
+        w.add_files({gate.path()});
+        w.choose_folder(dir.path());
+        w.press_convert();
+        const QString line = QStringLiteral("Processing: ") + name;
+        QTRY_COMPARE(w.status_label->text(), line);
+        QCOMPARE(w.status_label->toolTip(), line);
+        QApplication::processEvents();
+        QCOMPARE(w.app.width(), 700);
+        auto *label = dynamic_cast<ElidedLabel *>(w.status_label);
+        QVERIFY(label);
+        const QString shown = label->shown_text();
+        QVERIFY2(shown.startsWith(QStringLiteral("Processing: study_")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("_visit12.sas7bdat")), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        // A line that fits is painted whole.
+        QCOMPARE(label->shown_text(), w.status_label->text());
+    }
+
+    // Where the desktop names no icon theme (a plain X session: Qt looks in the XDG folders,
+    // in hicolor alone, which has no "edit-delete"), icons are looked for in Adwaita, before
+    // the first is looked up; where Adwaita is installed, each file row shows the remove icon.
+    void fallback_icon_theme()
+    {
+        const QStringList search_paths = QIcon::themeSearchPaths();
+        const QString theme = QIcon::themeName();
+        const QString fallback = QIcon::fallbackThemeName();
+        const auto restore = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(search_paths);
+            QIcon::setThemeName(theme);
+            QIcon::setFallbackThemeName(fallback);
+        });
+        // The offscreen platform names neither the folders nor hicolor: as such a session does.
+        QVERIFY(theme.isEmpty() || theme == QLatin1String("hicolor"));
+        QIcon::setThemeSearchPaths(search_paths + QStringList{QStringLiteral("/usr/share/icons")});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        use_fallback_icon_theme();
+        QCOMPARE(QIcon::fallbackThemeName(), QStringLiteral("Adwaita"));
+        if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/index.theme")))
+            QSKIP("the Adwaita icon theme is not installed (adwaita-icon-theme)");
+        Window w;
+        w.add_files({QStringLiteral("/d/a.xpt")});
+        QVERIFY(!w.file_list->item(0)->icon().isNull());
     }
 
     // Convert pressed the moment the last batch ends, while its thread may still be ending:

@@ -1,6 +1,7 @@
 #include "conversion/read/format_catalog.h"
 
 #include "conversion/conversion_error.h"
+#include "conversion/read/file_kind.h"
 #include "conversion/read/input_file.h"
 #include "conversion/read/readstat_reading.h"
 #include "conversion/read/sas7bdat_layout.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -90,10 +92,11 @@ double catalog_number(double reported)
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(reported) ^ 0x7FFF'FFFF'FFFF'FFFF);
 }
 
-FormatCatalog read_format_catalog(const QString &path, const std::string &encoding)
+namespace {
+
+FormatCatalog read_catalog(const QString &path, const QByteArray &native_path, const std::string &encoding)
 {
     const std::string name = path.toStdString();
-    const QByteArray native_path = QFile::encodeName(path);
     Parser parser(readstat_parser_init(), readstat_parser_free);
     if (!parser)
         throw std::bad_alloc();
@@ -116,4 +119,20 @@ FormatCatalog read_format_catalog(const QString &path, const std::string &encodi
     if (reading.catalog.formats.empty())
         throw ConversionError("The format catalog " + name + " holds no formats");
     return std::move(reading.catalog);
+}
+
+} // namespace
+
+FormatCatalog read_format_catalog(const QString &path, const std::string &encoding)
+{
+    const QByteArray native_path = QFile::encodeName(path);
+    try {
+        return read_catalog(path, native_path, encoding);
+    } catch (const ConversionError &) {
+        std::optional<std::string> other = file_kind_mismatch(native_path.constData(), FileKind::sas7bcat);
+        if (!other)
+            throw;
+        (*other)[0] = static_cast<char>(std::tolower(static_cast<unsigned char>((*other)[0])));
+        throw ConversionError("The format catalog " + path.toStdString() + " could not be read: " + *other);
+    }
 }

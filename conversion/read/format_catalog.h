@@ -18,7 +18,8 @@
 /// Reads every user-defined format of the catalog at `path`, its text decoded as a data
 /// set's: in the character set `encoding` names (as ReadOptions::encoding does) or, when it
 /// is empty, the one the catalog declares. Throws ConversionError, naming the catalog, when it
-/// cannot be read or holds no format.
+/// cannot be read or holds no format; the reason is what the file is when its first bytes show
+/// another kind (file_kind_mismatch).
 FormatCatalog read_format_catalog(const QString &path, const std::string &encoding = {});
 
 /// The number that a format of a SAS catalog maps, from the value ReadStat reports for it.

@@ -1,5 +1,7 @@
 #include "conversion/read/sas_reader.h"
 
+#include "conversion/conversion_error.h"
+#include "conversion/read/file_kind.h"
 #include "conversion/read/readstat_reading.h"
 #include "conversion/read/xport_halves.h"
 #include "conversion/read/xport_layout.h"
@@ -32,7 +34,24 @@ DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions
 {
     if (report)
         *report = {};
-    DataTable table = read_table(QFile::encodeName(path), format, options, report);
+    const QByteArray native_path = QFile::encodeName(path);
+    // A file of another kind is named for what it is, rather than by how the reader failed or
+    // by an empty table: ReadStat's data set reader takes a format catalog for a data set
+    // without variables.
+    const auto throw_if_other_kind = [&] {
+        const FileKind expected = format == SasFormat::xport ? FileKind::xport : FileKind::sas7bdat;
+        if (std::optional<std::string> other = file_kind_mismatch(native_path.constData(), expected))
+            throw ConversionError(*other);
+    };
+    DataTable table;
+    try {
+        table = read_table(native_path, format, options, report);
+    } catch (const ConversionError &) {
+        throw_if_other_kind();
+        throw;
+    }
+    if (table.columns.empty())
+        throw_if_other_kind();
     apply_user_formats(table, options.formats);
     return table;
 }

@@ -40,8 +40,10 @@ struct ReadReport
 /// date, date-time or time display format become columns of that kind; missing values,
 /// special ones included, become missing cells (nan_cell keeps which), and the formats of
 /// `options` label the values they map. Throws ConversionError with ReadStat's message, and
-/// the system's reason where there is one, when the file cannot be read; a byte sequence
-/// that does not decode in the file's character set becomes U+FFFD.
+/// the system's reason where there is one, when the file cannot be read, or with what the
+/// file is when it cannot be read or shows no variable and its first bytes show another kind
+/// than `format` (file_kind_mismatch); a byte sequence that does not decode in the file's
+/// character set becomes U+FFFD.
 /// `report`, when given, learns how the file was read.
 DataTable read_sas_file(const QString &path, SasFormat format, const ReadOptions &options = {},
                         ReadReport *report = nullptr);

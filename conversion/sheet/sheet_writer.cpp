@@ -19,6 +19,8 @@ using enum workbook_parts::Style;
 
 constexpr std::size_t width_sample_rows = 1000;
 constexpr double max_column_width = 60;
+// A label widens its column to this many characters at most; a longer one wraps in its cell.
+constexpr std::size_t max_label_width = 28;
 
 // "A", "B", ... "Z", "AA", ... for column index 0, 1, ...
 std::string column_letters(std::size_t index)
@@ -87,7 +89,8 @@ const std::string &label_or_name(const Column &column)
 
 // Column widths sized to the header and the content: texts by their longest value, value
 // labels by the longest, other kinds from the first rows (their values have steady widths),
-// capped.
+// capped. A variable's label counts up to max_label_width, so that long labels do not push
+// the columns off the screen.
 std::vector<double> column_widths(const DataTable &table, HeaderRows header)
 {
     std::vector<double> widths;
@@ -95,7 +98,7 @@ std::vector<double> column_widths(const DataTable &table, HeaderRows header)
     for (const Column &column : table.columns) {
         std::size_t chars = header == HeaderRows::labels ? 0 : utf8::utf16_length(column.name());
         if (header != HeaderRows::names)
-            chars = std::max(chars, utf8::utf16_length(label_or_name(column)));
+            chars = std::max(chars, std::min(max_label_width, utf8::utf16_length(label_or_name(column))));
         for (const std::string &label : column.value_labels())
             chars = std::max(chars, utf8::utf16_length(label));
         if (column.kind() == ColumnKind::text)
@@ -237,18 +240,18 @@ private:
         if (letters_.empty())
             return;
         if (options_.header != HeaderRows::labels)
-            write_header_row(1, &Column::name);
+            write_header_row(1, &Column::name, style_header);
         if (options_.header != HeaderRows::names)
-            write_header_row(header_rows_, label_or_name);
+            write_header_row(header_rows_, label_or_name, style_label_header);
     }
 
-    void write_header_row(std::size_t sheet_row, auto text_of)
+    void write_header_row(std::size_t sheet_row, auto text_of, int style)
     {
         char *out = begin_row(sheet_row);
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             const std::string &text = std::invoke(text_of, table_.columns[i]);
             if (!text.empty())
-                out = text_cell(out, i, strings_.index_of(text), style_header);
+                out = text_cell(out, i, strings_.index_of(text), style);
         }
         end_row(out);
     }

@@ -94,7 +94,18 @@ std::string package_relationships() { return part(package_relationships_xml); }
 std::string app_properties() { return part(app_properties_xml); }
 std::string workbook() { return part(workbook_xml); }
 std::string workbook_relationships() { return part(workbook_relationships_xml); }
-std::string styles() { return part(styles_xml); }
+std::string styles(bool label_header)
+{
+    std::string xml = part(styles_xml);
+    if (label_header) {
+        constexpr std::string_view count = "<cellXfs count=\"6\">";
+        constexpr std::string_view end = "</cellXfs>";
+        xml.replace(xml.find(end), 0, "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
+                                      "applyAlignment=\"1\"><alignment wrapText=\"1\"/></xf>");
+        xml.replace(xml.find(count), count.size(), "<cellXfs count=\"7\">");
+    }
+    return xml;
+}
 
 std::string core_properties()
 {

@@ -57,7 +57,7 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
     zip.add("docProps/core.xml", core_properties());
     zip.add("xl/workbook.xml", workbook());
     zip.add("xl/_rels/workbook.xml.rels", workbook_relationships());
-    zip.add("xl/styles.xml", styles());
+    zip.add("xl/styles.xml", styles(options.header != HeaderRows::names));
     SharedStrings strings;
     PartStream sheet(zip, "xl/worksheets/sheet1.xml", sheet_size_bound(table, options), options.piece_size);
     write_sheet(table, sheet, strings, options);

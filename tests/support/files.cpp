@@ -24,7 +24,7 @@ QStringList entries(const QString &dir)
 
 QStringList temporary_files(const QString &dir)
 {
-    return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList({QStringLiteral("*.xlsx.*.tmp")}, QDir::Files | QDir::Hidden);
 }
 
 quint64 get_le(const QByteArray &bytes, qsizetype at, int width)

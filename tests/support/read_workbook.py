@@ -4,7 +4,7 @@
 Output: {"sheets": [...], "dimension": "A1:C3", "frozen": "A2", "parts": [zip entry names],
          "unreferenced": rows and cells without an r attribute, "widths": {"A": 12, ...},
          "string_table_problem": "" or how the shared strings' declared counts are wrong,
-         "cells": [[row, column, kind, value, number_format, bold], ...]}
+         "cells": [[row, column, kind, value, number_format, bold, wrapped], ...]}
 kind is "n" (value: the number's repr, exact), "s" (text, with the spreadsheet escapes
 _xHHHH_ decoded as Excel decodes them), "d" (ISO date-time), "t" (ISO time of day).
 """
@@ -54,7 +54,8 @@ def cell_entry(cell):
         kind, shown = "n", repr(value.total_seconds() / 86400)
     else:
         kind, shown = "s", ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), str(value))
-    return [cell.row, cell.column, kind, shown, cell.number_format, bool(cell.font and cell.font.b)]
+    return [cell.row, cell.column, kind, shown, cell.number_format, bool(cell.font and cell.font.b),
+            bool(cell.alignment and cell.alignment.wrap_text)]
 
 
 def main(path):

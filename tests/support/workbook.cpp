@@ -75,7 +75,7 @@ Contents read(const QString &path)
     for (const QJsonValue &entry : root[QStringLiteral("cells")].toArray()) {
         const QJsonArray c = entry.toArray();
         Cell cell{c[2].toString(), c[3].isBool() ? (c[3].toBool() ? "TRUE" : "FALSE") : c[3].toString(),
-                  c[4].toString(), c[5].toBool()};
+                  c[4].toString(), c[5].toBool(), c[6].toBool()};
         contents.cells.insert(ref(c[0].toInt(), c[1].toInt()), cell);
     }
     for (const QJsonValue &name : root[QStringLiteral("parts")].toArray())

@@ -15,6 +15,7 @@ struct Cell
     QString value;  ///< numbers as their exact repr, dates as ISO 8601, texts decoded
     QString format; ///< the number format
     bool bold = false;
+    bool wrapped = false; ///< its text wraps within the cell
 };
 
 struct Contents

@@ -1,0 +1,129 @@
+#include "conversion/read/file_kind.h"
+
+#include "conversion/unique_fd.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// How each kind begins. SAS's data sets and catalogs share their first 32 bytes but one.
+struct Signature
+{
+    FileKind kind;
+    std::string_view start;
+};
+
+constexpr std::array signatures{
+    Signature{FileKind::sas7bdat, "\0\0\0\0\0\0\0\0\0\0\0\0\xc2\xea\x81\x60\xb3\x14\x11\xcf\xbd\x92\x08\x00\x09\xc7\x31\x8c\x18\x1f\x10\x11"sv},
+    Signature{FileKind::sas7bcat, "\0\0\0\0\0\0\0\0\0\0\0\0\xc2\xea\x81\x63\xb3\x14\x11\xcf\xbd\x92\x08\x00\x09\xc7\x31\x8c\x18\x1f\x10\x11"sv},
+    Signature{FileKind::xport, "HEADER RECORD*******LIBRARY HEADER RECORD!!!!!!!"sv},
+    Signature{FileKind::xport, "HEADER RECORD*******LIBV8   HEADER RECORD!!!!!!!"sv},
+    Signature{FileKind::cport, "**COMPRESSED** **COMPRESSED**"sv},
+    Signature{FileKind::zip, "PK\x03\x04"sv},
+    Signature{FileKind::zip, "PK\x05\x06"sv}, // an empty archive
+    Signature{FileKind::ole2, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv},
+    Signature{FileKind::pdf, "%PDF-"sv},
+    Signature{FileKind::gzip, "\x1f\x8b"sv},
+};
+
+constexpr std::size_t sample_size = 512;
+
+// Text, or text cut at the end of the sample: no control characters but tab, line breaks and
+// form feed. Bytes from 0x80 on pass, whatever the character set.
+bool is_text(std::string_view sample)
+{
+    return std::ranges::none_of(sample, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') || byte == 0x7f;
+    });
+}
+
+FileKind kind_of(std::string_view sample)
+{
+    if (sample.empty())
+        return FileKind::empty;
+    for (const Signature &signature : signatures) {
+        if (sample.starts_with(signature.start))
+            return signature.kind;
+    }
+    if (!is_text(sample))
+        return FileKind::unknown;
+    std::string_view line = sample.substr(0, sample.find('\n'));
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    // Semicolons separate the fields of European CSV files, but also end a SAS program's statements.
+    const bool delimited = line.find_first_of(",\t") != std::string_view::npos
+                           || (line.find(';') != std::string_view::npos && !line.ends_with(';'));
+    return delimited ? FileKind::delimited : FileKind::text;
+}
+
+// "a transport file", as the reader of `kind` calls what it reads.
+std::string_view expected_name(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::sas7bcat: return "format catalog";
+    case FileKind::xport: return "transport file";
+    default: return "data set";
+    }
+}
+
+// What a file of `kind` is, after "This is not a SAS file: it starts like ".
+std::string_view foreign_name(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::zip: return "a zip file, as an Excel workbook (.xlsx) does";
+    case FileKind::ole2: return "an Office 97-2003 document (.xls, .doc)";
+    case FileKind::pdf: return "a PDF document";
+    case FileKind::gzip: return "a gzip-compressed file";
+    case FileKind::delimited: return "a CSV or other delimited text file";
+    default: return "a text file";
+    }
+}
+
+} // namespace
+
+std::optional<FileKind> file_kind(const char *native_path)
+{
+    // Not blocking: a FIFO given by mistake must not hang the batch.
+    const UniqueFd fd(::open(native_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info{};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::array<char, sample_size> sample{};
+    std::size_t size = 0;
+    while (size < sample.size()) {
+        const ssize_t n = ::pread(fd.get(), sample.data() + size, sample.size() - size, static_cast<off_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    return kind_of(std::string_view(sample.data(), size));
+}
+
+std::optional<std::string> file_kind_mismatch(const char *native_path, FileKind expected)
+{
+    const std::optional<FileKind> kind = file_kind(native_path);
+    if (!kind || *kind == expected || *kind == FileKind::unknown)
+        return std::nullopt;
+    const std::string not_expected = ", not a " + std::string(expected_name(expected));
+    switch (*kind) {
+    case FileKind::empty: return "The file is empty";
+    case FileKind::sas7bdat: return "This is a SAS data set (.sas7bdat)" + not_expected;
+    case FileKind::sas7bcat: return "This is a SAS format catalog (.sas7bcat)" + not_expected;
+    case FileKind::xport: return "This is a SAS transport file (.xpt)" + not_expected;
+    case FileKind::cport: return "This is a SAS transport file in CPORT format, which is not supported";
+    default: return "This is not a SAS file: it starts like " + std::string(foreign_name(*kind));
+    }
+}
