@@ -11,7 +11,14 @@ struct ConvertOptions
 {
     ReadOptions read;
     WorkbookOptions workbook;
+    /// When not empty, every file of a batch goes into this one workbook (StudyWorkbook)
+    /// instead of a workbook each.
+    QString single_workbook;
 };
+
+/// The reader for the file at `path`, by its lower-cased extension: ".sas7bdat" or ".xpt".
+/// Throws ConversionError "Unsupported file type: " and the extension for any other.
+SasFormat input_format(const QString &path);
 
 /// The workbook that convert_file() writes for `path`: `output_dir`/<stem>.xlsx.
 QString workbook_path(const QString &path, const QString &output_dir);

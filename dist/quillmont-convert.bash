@@ -11,6 +11,10 @@ _quillmont_convert()
             _filedir -d
             return
             ;;
+        --workbook)
+            _filedir xlsx
+            return
+            ;;
         -h | --help | --help-all | -v | --version)
             return
             ;;

@@ -19,6 +19,12 @@
 
 namespace {
 
+// A name, label or format, as ReadStat hands it (possibly null), in UTF-8.
+std::string decoded(ReadContext &context, const char *raw)
+{
+    return std::string(context.text->decode(raw ? raw : ""));
+}
+
 int on_metadata(readstat_metadata_t *metadata, void *ctx)
 {
     auto *context = static_cast<ReadContext *>(ctx);
@@ -29,13 +35,26 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
     const std::size_t deleted = context->deleted.returned_deleted();
     if (rows > 0 && static_cast<std::size_t>(rows) > deleted)
         context->reported_rows = static_cast<std::size_t>(rows) - deleted;
+    try {
+        DataSetHeader &header = context->header;
+        const char *encoding = readstat_get_file_encoding(metadata);
+        header.encoding = encoding ? encoding : "";
+        header.name = decoded(*context, readstat_get_table_name(metadata));
+        header.label = decoded(*context, readstat_get_file_label(metadata));
+        header.created = readstat_get_creation_time(metadata);
+        header.modified = readstat_get_modified_time(metadata);
+        header.format_version = readstat_get_file_format_version(metadata);
+        header.is_64bit = readstat_get_file_format_is_64bit(metadata) != 0;
+        header.big_endian = readstat_get_endianness(metadata) == READSTAT_ENDIAN_BIG;
+        const readstat_compress_t compression = readstat_get_compression(metadata);
+        header.compression = compression == READSTAT_COMPRESS_ROWS ? "RLE"
+                             : compression == READSTAT_COMPRESS_BINARY ? "RDC"
+                                                                       : "none";
+    } catch (...) {
+        context->failure = std::current_exception();
+        return READSTAT_HANDLER_ABORT;
+    }
     return READSTAT_HANDLER_OK;
-}
-
-// A name, label or format of a variable, as ReadStat hands it (possibly null), in UTF-8.
-std::string decoded(ReadContext &context, const char *raw)
-{
-    return std::string(context.text->decode(raw ? raw : ""));
 }
 
 int on_variable(int index, readstat_variable_t *variable, const char *, void *ctx)

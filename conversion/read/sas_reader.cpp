@@ -15,14 +15,18 @@ DataTable read_table(const QByteArray &native_path, SasFormat format, const Read
     if (format == SasFormat::xport) {
         xport::check_whole(native_path.constData());
         if (std::optional<HalvesReading> halves = read_xport_in_halves(native_path.constData(), options.halves_threshold, options.encoding)) {
-            if (report)
+            if (report) {
                 report->first_half_records = halves->first_half_records;
+                report->header = std::move(halves->header);
+            }
             return std::move(halves->table);
         }
     }
     Reading reading(format, {}, options.encoding);
     reading.run(native_path.constData());
     reading.throw_failure();
+    if (report)
+        report->header = std::move(reading.context.header);
     return reading.take_table();
 }
 

@@ -3,9 +3,9 @@
 #include "conversion/sheet/part_stream.h"
 #include "conversion/sheet/xml_text.h"
 
-#include <string>
-
+#include <algorithm>
 #include <functional>
+#include <string>
 
 std::uint32_t SharedStrings::find_or_add(std::string_view text, bool copy)
 {
@@ -34,6 +34,25 @@ void SharedStrings::grow()
         while (slots_[slot] != 0)
             slot = (slot + 1) & mask;
         slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+void SharedStrings::keep_texts()
+{
+    // Texts go into blocks of 1 MiB rather than a string each: a million short ids would
+    // otherwise cost more in string headers than in characters.
+    constexpr std::size_t block_size = 1 << 20;
+    for (; kept_count_ < texts_.size(); ++kept_count_) {
+        const std::string_view text = texts_[kept_count_];
+        if (kept_.empty() || kept_.back().capacity - kept_.back().size < text.size()) {
+            const std::size_t capacity = std::max(block_size, text.size());
+            kept_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+        }
+        Block &block = kept_.back();
+        char *copy = block.bytes.get() + block.size;
+        std::copy(text.begin(), text.end(), copy);
+        block.size += text.size();
+        texts_[kept_count_] = std::string_view(copy, text.size());
     }
 }
 
