@@ -63,6 +63,19 @@ struct Options
     ConvertOptions convert;
 };
 
+// The options given, as the Contents sheet records them: "--header both --contents".
+QString command_options(const QCommandLineParser &parser)
+{
+    QStringList given;
+    for (const QString &name : parser.optionNames()) {
+        given << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        if (const QString value = parser.value(name); !value.isEmpty())
+            given.back() += u' ' + value;
+    }
+    given.removeDuplicates();
+    return given.join(u' ');
+}
+
 // An option is declared in the first block, read in the second and checked in the third;
 // nothing else knows the command line. Returns -1 when the batch may run, otherwise the
 // exit code once help, the version or a usage error has been printed. Nothing is read here
@@ -123,6 +136,11 @@ int read_options(Options &options)
                        "files, then a sheet for each data set, named after its file."),
         QStringLiteral("FILE.xlsx"));
     parser.addOption(workbook_option);
+    const QCommandLineOption contents_option(
+        QStringLiteral("contents"),
+        QStringLiteral("A last sheet \"Contents\" documents each data set: its file (size, SHA-256), what its "
+                       "header says, a row per variable, and this conversion."));
+    parser.addOption(contents_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
 
@@ -142,6 +160,8 @@ int read_options(Options &options)
     const QString catalog = parser.value(formats_option);
     options.convert.workbook.split_rows = parser.isSet(split_rows_option);
     options.convert.single_workbook = parser.value(workbook_option);
+    options.convert.contents = parser.isSet(contents_option);
+    options.convert.command_options = command_options(parser).toStdString();
 
     if (parser.isSet(workbook_option) && parser.isSet(output_option))
         return usage_error(QStringLiteral("--workbook names the one workbook to write; give it or -o DIR, not both"));

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr char datasets_sheet[] = "Datasets";
+constexpr char contents_sheet[] = "Contents";
 
 std::string stem_of(const QString &input)
 {
@@ -20,6 +21,8 @@ StudyWorkbook::StudyWorkbook(const QString &path, const ConvertOptions &options)
     : options_(options), writer_(path, options.workbook)
 {
     names_.claim(datasets_sheet);
+    if (options.contents)
+        names_.claim(contents_sheet);
 }
 
 void StudyWorkbook::check_writable() const
@@ -32,7 +35,8 @@ void StudyWorkbook::add(const QString &input)
 {
     check_writable();
     ReadReport report;
-    const DataTable table = read_sas_file(input, input_format(input), options_.read, &report);
+    DataSetContents described;
+    const DataTable table = read_input(input, options_, &described, &report);
     check_sheet_limits(table, options_.workbook);
     const auto ranges = sheet_record_ranges(table, options_.workbook);
 
@@ -61,6 +65,10 @@ void StudyWorkbook::add(const QString &input)
     } catch (const std::exception &error) {
         write_failure_ = std::string("The workbook could not be written: ") + error.what();
         throw ConversionError(*write_failure_);
+    }
+    if (options_.contents) {
+        described.sheet = listed.sheet;
+        described_.push_back(std::move(described));
     }
     listed_.push_back(std::move(listed));
 }
@@ -122,6 +130,14 @@ void StudyWorkbook::commit()
     list_options.header = HeaderRows::names;
     try {
         writer_.add_sheet(datasets_sheet, table, range, list_options, WorkbookWriter::Place::first);
+        if (options_.contents) {
+            ContentsTable contents;
+            for (const DataSetContents &described : described_)
+                contents.add(described);
+            contents.add_conversion(conversion_facts(options_));
+            add_contents_sheet(writer_, contents, options_.workbook);
+            writer_.keep_texts(); // the table is released before the workbook is committed
+        }
         writer_.commit();
     } catch (const std::exception &error) {
         write_failure_ = std::string("The workbook could not be written: ") + error.what();

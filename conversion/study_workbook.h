@@ -56,5 +56,6 @@ private:
     WorkbookWriter writer_;
     SheetNames names_;
     std::vector<Listed> listed_;
+    std::vector<DataSetContents> described_; // for Contents, of the data sets converted
     std::optional<std::string> write_failure_; // the workbook can no longer be written
 };

@@ -312,19 +312,23 @@ private:
         if (letters_.empty())
             return;
         char *out = begin_row(row - first_ + header_rows_ + 1);
+        const int text_style = !range_.bold_records.empty()
+                                       && std::binary_search(range_.bold_records.begin(), range_.bold_records.end(), row)
+                                   ? style_header
+                                   : style_plain;
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             const Column &column = table_.columns[i];
             if (column.kind() == ColumnKind::text) {
                 const std::string_view text = column.text(row);
                 // Ids and codes repeat down a column: the row above often holds the same text.
                 if (!text.empty())
-                    out = text_cell(out, i, column_text_index(i, text));
+                    out = text_cell(out, i, column_text_index(i, text), text_style);
                 continue;
             }
             const double value = column.number(row);
             if (std::isnan(value)) {
                 if (const std::string_view text = nan_text(column, value); !text.empty())
-                    out = text_cell(out, i, column_text_index(i, text));
+                    out = text_cell(out, i, column_text_index(i, text), text_style);
                 continue;
             }
             if (std::isinf(value)) // SAS never stores one; other writers can

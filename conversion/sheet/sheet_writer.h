@@ -30,6 +30,8 @@ struct SheetRange
     bool selected = true;
     /// Links from the first column to other sheets.
     std::vector<SheetLink> links;
+    /// Records whose texts are bold, as the header is: headings within the table. Ascending.
+    std::vector<std::size_t> bold_records;
 };
 
 /// An upper bound of the size of the sheet XML of `table` written with `options`, to choose

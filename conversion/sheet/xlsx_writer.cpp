@@ -1,6 +1,7 @@
 #include "conversion/sheet/xlsx_writer.h"
 
 #include "conversion/conversion_error.h"
+#include "conversion/sheet/contents_table.h"
 #include "conversion/sheet/workbook_writer.h"
 #include "conversion/utf8.h"
 
@@ -64,11 +65,22 @@ std::vector<std::pair<std::size_t, std::size_t>> sheet_record_ranges(const DataT
     return ranges;
 }
 
-void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options)
+void add_contents_sheet(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options)
+{
+    WorkbookOptions names = options;
+    names.header = HeaderRows::names; // its column names are its headings
+    SheetRange range;
+    range.selected = false;
+    range.bold_records = contents.headings();
+    book.add_sheet("Contents", contents.table(), range, names);
+}
+
+void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options,
+                    const ContentsTable *contents)
 {
     check_sheet_limits(table, options);
     const auto ranges = sheet_record_ranges(table, options);
-    WorkbookWriter book(path, options, ranges.size());
+    WorkbookWriter book(path, options, ranges.size() + (contents ? 1 : 0));
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         SheetRange range;
         range.first = ranges[i].first;
@@ -76,5 +88,7 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
         range.selected = i == 0;
         book.add_sheet("Sheet" + std::to_string(i + 1), table, range, options);
     }
+    if (contents)
+        add_contents_sheet(book, *contents, options);
     book.commit();
 }

@@ -7,6 +7,9 @@
 
 #include <QString>
 
+class ContentsTable;
+class WorkbookWriter;
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,4 +69,9 @@ std::vector<std::pair<std::size_t, std::size_t>> sheet_record_ranges(const DataT
 /// missing or not writable, disk full...). Numbers are written so that they read back bit for
 /// bit; dates, date-times and times as serials of the 1900 date system with a number format;
 /// a numeric cell that stands for a value label as that text (nan_cell).
-void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options = {});
+/// `contents`, when given, is written last as the sheet "Contents", its headings in bold.
+void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options = {},
+                    const ContentsTable *contents = nullptr);
+
+/// Writes `contents` as the sheet "Contents" of `book`, `options` giving how its header reads.
+void add_contents_sheet(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options);
