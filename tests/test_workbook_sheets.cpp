@@ -144,6 +144,8 @@ private slots:
         QTest::newRow("apostrophes at the ends") << QStringList{"'quoted'", "it's"} << QStringList{"_quoted_", "it's"};
         QTest::newRow("History is taken") << QStringList{"history", "History"}
                                           << QStringList{"history (2)", "History (3)"};
+        QTest::newRow("apostrophe at the cut") << QStringList{QString(30, u'z') + QStringLiteral("'s")}
+                                               << QStringList{QString(30, u'z') + QStringLiteral("_")};
         QTest::newRow("empty") << QStringList{"", ""} << QStringList{"Sheet", "Sheet (2)"};
         const QString long_name(40, u'x');
         QTest::newRow("cut to 31, suffix within") << QStringList{long_name, long_name}

@@ -4,14 +4,18 @@
 
 namespace {
 
-// The first `length` UTF-16 units of `text`, without splitting a surrogate pair.
+// The first `length` UTF-16 units of `text`, without splitting a surrogate pair, and not
+// ending with an apostrophe, which a sheet name may not.
 QString cut(const QString &text, qsizetype length)
 {
     if (text.size() <= length)
         return text;
     if (length > 0 && text.at(length - 1).isHighSurrogate())
         --length;
-    return text.left(length);
+    QString part = text.left(length);
+    if (part.endsWith(u'\''))
+        part[part.size() - 1] = u'_';
+    return part;
 }
 
 } // namespace
