@@ -27,7 +27,11 @@ std::uint32_t SharedStrings::find_or_add(std::string_view text, bool copy)
 
 void SharedStrings::grow()
 {
-    slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    // The texts are hashed anew, so the old slots go before the new ones come: the two are
+    // never held at once.
+    const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+    std::vector<std::uint32_t>().swap(slots_);
+    slots_.assign(size, 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = 0; i < texts_.size(); ++i) {
         std::size_t slot = std::hash<std::string_view>{}(texts_[i]) & mask;

@@ -26,7 +26,7 @@ public:
     void keep_texts();
 
     /// The distinct texts, in the order of their indexes.
-    const std::vector<std::string_view> &texts() const { return texts_; }
+    const std::deque<std::string_view> &texts() const { return texts_; }
     /// Number of lookups: the cells that refer to the table.
     std::uint64_t references() const { return references_; }
 
@@ -34,7 +34,8 @@ private:
     std::uint32_t find_or_add(std::string_view text, bool copy);
     void grow();
 
-    std::vector<std::string_view> texts_;
+    // A deque grows by blocks: no copy, and no room for twice the texts, when it grows.
+    std::deque<std::string_view> texts_;
     std::vector<std::uint32_t> slots_; // open addressing: index + 1, 0 for an empty slot
     std::uint64_t references_ = 0;
     std::deque<std::string> copies_; // texts added by index_of_copy; a deque never moves them
