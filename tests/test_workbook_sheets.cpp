@@ -3,6 +3,7 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/convert_file.h"
+#include "conversion/converter_thread.h"
 #include "conversion/sheet/sheet_names.h"
 #include "conversion/sheet/xlsx_writer.h"
 #include "conversion/study_workbook.h"
@@ -252,6 +253,47 @@ private slots:
                 seen << sheet.at(workbook::ref(row, 1)).value;
         }
         QCOMPARE(seen, (QStringList{"0.0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0"}));
+    }
+
+    // A batch stopped before its files still writes its one workbook, listing each file as
+    // not converted rather than leaving them out.
+    void stopped_batch_lists_the_rest()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("dm.xpt"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        ConvertOptions options;
+        options.single_workbook = dir.filePath(QStringLiteral("study.xlsx"));
+        ConverterThread batch({input}, QString(), options);
+        batch.request_stop();
+        batch.start();
+        QVERIFY(batch.wait(60000));
+        const workbook::Contents list = workbook::read(options.single_workbook);
+        QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
+        QCOMPARE(list.sheets, QStringList{"Datasets"});
+        QCOMPARE(list.at(QStringLiteral("F2")).value, input);
+        QCOMPARE(list.at(QStringLiteral("G2")).value, QStringLiteral("not converted: the batch was stopped first"));
+    }
+
+    // A workbook that cannot be put in place at the end fails as a whole, and leaves nothing.
+    void workbook_not_written()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("dm.xpt"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        const QString folder = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder));
+        StudyWorkbook study(folder + QStringLiteral("/study.xlsx"), {});
+        study.add(input);
+        QVERIFY(QDir(folder).removeRecursively()); // the folder goes while the workbook is written
+        try {
+            study.commit();
+            QFAIL("a workbook whose folder is gone was committed");
+        } catch (const ConversionError &error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith(QStringLiteral("The workbook could not be written: ")),
+                     error.what());
+        }
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // --workbook stands in for -o: both at once, or none, is a usage error.
