@@ -143,12 +143,43 @@ def bench_input(rows, path, runs, bin_dir, out_dir, level):
     return lines
 
 
+def bench_split(data_dir, generator, bin_dir, out_dir, runs):
+    """A table longer than a sheet, written with --split-rows over two sheets, against one
+    that fits a sheet, of the same shape: the peak memory may grow with the records, no more."""
+    files = dict(inputs(data_dir, generator, [1000000, 1100000], ["sas7bdat"]))
+    fitting, longer = files[1000000], files[1100000]
+    split_dir = out_dir / "split"
+    split_dir.mkdir(parents=True, exist_ok=True)
+    results = {"1,000,000 records, one sheet": [], "1,100,000 records, --split-rows": []}
+    for round_index in range(runs):
+        for name, command in (("1,000,000 records, one sheet", [bin_dir / "quillmont-convert", "-o", split_dir, fitting]),
+                              ("1,100,000 records, --split-rows",
+                               [bin_dir / "quillmont-convert", "--split-rows", "-o", split_dir, longer])):
+            wall, peak, _ = measure(command)
+            results[name].append((wall, peak))
+            print(f"bench: split round {round_index + 1}/{runs}: {name} {wall:.2f} s {peak / 2**20:.0f} MiB",
+                  file=sys.stderr, flush=True)
+    with zipfile.ZipFile(split_dir / "rows1100000.xlsx") as z:
+        sheets = sum(1 for name in z.namelist() if name.startswith("xl/worksheets/"))
+    lines = [f"split rows: rows1100000.sas7bdat on {sheets} sheets against rows1000000.sas7bdat on one; "
+             f"median of {runs} runs; target peak ratio <= 1.15"]
+    base = None
+    for name, runs_ in results.items():
+        wall = statistics.median(r[0] for r in runs_)
+        peak = statistics.median(r[1] for r in runs_)
+        base = base or (wall, peak)
+        lines.append(f"  {name:<34}{wall:>8.2f}{ratio(wall, base[0]):>8}{peak / 2**20:>10.0f}{ratio(peak, base[1]):>8}")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", type=Path, default=ROOT / "build-release")
     parser.add_argument("--rows", default="100000:5,1000000:3",
                         help="comma-separated ROWS:RUNS (default %(default)s)")
     parser.add_argument("--formats", default="sas7bdat,xpt")
+    parser.add_argument("--split-runs", type=int, default=3,
+                        help="runs of the split-rows case, 0 for none (default %(default)s)")
     args = parser.parse_args()
 
     plan = {int(rows): int(runs) for rows, runs in (item.split(":") for item in args.rows.split(","))}
@@ -168,6 +199,10 @@ def main():
     for rows, path in files:
         table.append("")
         table += bench_input(rows, path, plan[rows], bin_dir, out_dir, level)
+    if args.split_runs > 0:
+        table.append("")
+        table += bench_split(args.build_dir.resolve() / "bench-data", bin_dir / "bench-make-input", bin_dir, out_dir,
+                             args.split_runs)
     text = "\n".join(table) + "\n"
     (out_dir / "table.txt").write_text(text)
     print(text, end="")

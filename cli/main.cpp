@@ -146,6 +146,19 @@ struct Options
     ConvertOptions convert;
 };
 
+// The options given, as the Contents sheet records them: "--header both --contents".
+QString command_options(const QCommandLineParser &parser)
+{
+    QStringList given;
+    for (const QString &name : parser.optionNames()) {
+        given << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        if (const QString value = parser.value(name); !value.isEmpty())
+            given.back() += u' ' + value;
+    }
+    given.removeDuplicates();
+    return given.join(u' ');
+}
+
 // An option is declared in the first block, read in the second and checked in the third;
 // nothing else knows the command line. An option that takes one of a few words names them as
 // its value ("a|b|c"), which --help shows and the shell's completion offers. Returns -1 when
@@ -157,7 +170,8 @@ int read_options(Options &options)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Converts SAS data sets (.sas7bdat) and transport files (.xpt) into Excel workbooks (.xlsx),\n"
-                       "one workbook per file, named after it, in the output folder (which must exist).\n"
+                       "one workbook per file, named after it, in the output folder (which must exist),\n"
+                       "or all into one workbook (--workbook).\n"
                        "Status lines and a closing summary go to standard output, error lines to standard error.\n"
                        "Exit status: 0 all converted, 1 some file failed, 2 usage error, 130 interrupted by Ctrl-C,\n"
                        "128+N ended at once by signal N (a second Ctrl-C, SIGTERM, SIGHUP, a closed output)."));
@@ -195,6 +209,22 @@ int read_options(Options &options)
                        "as text (codes). A format's label for one comes first."),
         QStringLiteral("empty|codes"), QStringLiteral("empty"));
     parser.addOption(missing_option);
+    const QCommandLineOption split_rows_option(
+        QStringLiteral("split-rows"),
+        QStringLiteral("A data set with more records than a sheet holds (1,048,575) continues on further sheets "
+                       "(Sheet1, Sheet2, ...), each with the header; without it such a data set fails."));
+    parser.addOption(split_rows_option);
+    const QCommandLineOption workbook_option(
+        QStringLiteral("workbook"),
+        QStringLiteral("Every file into this one workbook, in place of -o: a first sheet \"Datasets\" lists the "
+                       "files, then a sheet for each data set, named after its file."),
+        QStringLiteral("FILE.xlsx"));
+    parser.addOption(workbook_option);
+    const QCommandLineOption contents_option(
+        QStringLiteral("contents"),
+        QStringLiteral("A last sheet \"Contents\" documents each data set: its file (size, SHA-256), what its "
+                       "header says, a row per variable, and this conversion."));
+    parser.addOption(contents_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
 
@@ -218,9 +248,23 @@ int read_options(Options &options)
     const QString header = parser.value(header_option);
     const QString missing = parser.value(missing_option);
     const QString catalog = parser.value(formats_option);
+    options.convert.workbook.split_rows = parser.isSet(split_rows_option);
+    options.convert.single_workbook = parser.value(workbook_option);
+    options.convert.contents = parser.isSet(contents_option);
+    options.convert.command_options = command_options(parser).toStdString();
 
+    if (parser.isSet(workbook_option) && parser.isSet(output_option))
+        return usage_error(QStringLiteral("--workbook names the one workbook to write; give it or -o DIR, not both"));
+    if (parser.isSet(workbook_option) && options.convert.single_workbook.isEmpty())
+        return usage_error(QStringLiteral("--workbook needs the name of the workbook to write"));
+    // The one workbook's folder stands in for the output folder in the checks below.
+    if (parser.isSet(workbook_option))
+        options.output_dir = QFileInfo(options.convert.single_workbook).absolutePath();
+    if (parser.isSet(workbook_option) && QFileInfo(options.convert.single_workbook).isDir())
+        return usage_error(options.convert.single_workbook + QStringLiteral(" is a folder; --workbook names a file"),
+                           false);
     if (options.output_dir.isEmpty())
-        return usage_error(QStringLiteral("no output folder given; use -o DIR"));
+        return usage_error(QStringLiteral("no output folder given; use -o DIR, or --workbook FILE.xlsx for one workbook"));
     if (options.files.isEmpty())
         return usage_error(QStringLiteral("no input files given"));
     if (parser.isSet(encoding_option) && !TextDecoder::named(options.convert.read.encoding))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "conversion/read/sas_reader.h"
+#include "conversion/sheet/contents_table.h"
 #include "conversion/sheet/xlsx_writer.h"
 
 #include <QString>
@@ -11,7 +12,29 @@ struct ConvertOptions
 {
     ReadOptions read;
     WorkbookOptions workbook;
+    /// When not empty, every file of a batch goes into this one workbook (StudyWorkbook)
+    /// instead of a workbook each.
+    QString single_workbook;
+    /// Each workbook ends with a sheet "Contents" that documents its data sets.
+    bool contents = false;
+    /// The options of the command, as Contents records them.
+    std::string command_options;
 };
+
+/// The reader for the file at `path`, by its lower-cased extension: ".sas7bdat" or ".xpt".
+/// Throws ConversionError "Unsupported file type: " and the extension for any other.
+SasFormat input_format(const QString &path);
+
+/// Reads the SAS file at `path` (the reader chosen by input_format()) and returns its table.
+/// With options.contents, sets `contents`, when given, to what the Contents sheet says of the
+/// data set; its size and SHA-256 are those of the bytes read, and a file that changes while
+/// it is read fails. `report`, when given, learns how the file was read. Throws
+/// ConversionError.
+DataTable read_input(const QString &path, const ConvertOptions &options, DataSetContents *contents = nullptr,
+                     ReadReport *report = nullptr);
+
+/// The conversion as Contents records it: this program, the options, now.
+ConversionFacts conversion_facts(const ConvertOptions &options);
 
 /// The workbook that convert_file() writes for `path`: `output_dir`/<stem>.xlsx.
 QString workbook_path(const QString &path, const QString &output_dir);

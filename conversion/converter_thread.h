@@ -18,6 +18,10 @@
 /// A file whose workbook this batch has already written from another input fails, naming
 /// that input, and the earlier workbook stays.
 ///
+/// With options.single_workbook every file goes into that one workbook (StudyWorkbook),
+/// written once at the end, after the last file's status; a failure to write it is reported
+/// as a failure of every file it held.
+///
 /// Note on `finished`: QThread has a finished() signal of its own, emitted once the thread
 /// has ended. This class declares its own `finished`, emitted by run() as its last act, so
 /// the thread may still be ending when it arrives. Connect by member pointer:

@@ -12,7 +12,7 @@ scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 mkdir out trial
-touch dm.sas7bdat AE.XPT lb.xpt notes.csv "with space.xpt"
+touch dm.sas7bdat AE.XPT lb.xpt notes.csv "with space.xpt" study.xlsx
 
 failures=0
 # check "LINE AS TYPED" "EXPECTED: the words offered, sorted, each followed by |" WORD...
@@ -39,6 +39,9 @@ check "q --output-dir=" "out|trial|" "$program" --output-dir = ""
 check "q -o out " "AE.XPT|dm.sas7bdat|lb.xpt|out|trial|with space.xpt|" "$program" -o out ""
 check "q -o out l" "lb.xpt|" "$program" -o out l
 check "q --help " "" "$program" --help ""
+check "q --workbook " "out|study.xlsx|trial|" "$program" --workbook ""
+check "q --workbook=" "out|study.xlsx|trial|" "$program" --workbook = ""
+check "q --spl" "--split-rows|" "$program" --spl
 
 # Values: a choice's words, catalogs for --formats, character set names for --encoding (SAS's,
 # and iconv's where none of SAS's fits).

@@ -4,6 +4,7 @@
 #include "conversion/read/sas7bdat_layout.h"
 #include "conversion/read/sas7bdat_records.h"
 #include "conversion/read/sas7bdat_scan.h"
+#include "conversion/read/sas_encodings.h"
 #include "conversion/read/sas_formats.h"
 #include "conversion/system_error_text.h"
 #include "conversion/unique_fd.h"
@@ -19,6 +20,12 @@
 
 namespace {
 
+// A name, label or format, as ReadStat hands it (possibly null), in UTF-8.
+std::string decoded(ReadContext &context, const char *raw)
+{
+    return std::string(context.text->decode(raw ? raw : ""));
+}
+
 int on_metadata(readstat_metadata_t *metadata, void *ctx)
 {
     auto *context = static_cast<ReadContext *>(ctx);
@@ -29,13 +36,24 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
     const std::size_t deleted = context->deleted.returned_deleted();
     if (rows > 0 && static_cast<std::size_t>(rows) > deleted)
         context->reported_rows = static_cast<std::size_t>(rows) - deleted;
+    try {
+        DataSetHeader &header = context->header;
+        header.name = decoded(*context, readstat_get_table_name(metadata));
+        header.label = decoded(*context, readstat_get_file_label(metadata));
+        header.created = readstat_get_creation_time(metadata);
+        header.modified = readstat_get_modified_time(metadata);
+        header.format_version = readstat_get_file_format_version(metadata);
+        header.is_64bit = readstat_get_file_format_is_64bit(metadata) != 0;
+        header.big_endian = readstat_get_endianness(metadata) == READSTAT_ENDIAN_BIG;
+        const readstat_compress_t compression = readstat_get_compression(metadata);
+        header.compression = compression == READSTAT_COMPRESS_ROWS ? "RLE"
+                             : compression == READSTAT_COMPRESS_BINARY ? "RDC"
+                                                                       : "none";
+    } catch (...) {
+        context->failure = std::current_exception();
+        return READSTAT_HANDLER_ABORT;
+    }
     return READSTAT_HANDLER_OK;
-}
-
-// A name, label or format of a variable, as ReadStat hands it (possibly null), in UTF-8.
-std::string decoded(ReadContext &context, const char *raw)
-{
-    return std::string(context.text->decode(raw ? raw : ""));
 }
 
 int on_variable(int index, readstat_variable_t *variable, const char *, void *ctx)
@@ -263,6 +281,14 @@ bool Reading::prepare_sas7bdat(const char *native_path)
                                   + " bytes long; this reader cannot read pages longer than "
                                   + std::to_string(largest_allocation) + " bytes");
         }
+        // What the header says, kept for the Contents sheet; ReadStat's metadata adds the rest.
+        context.header.release = header_field_text(layout->release);
+        context.header.host = header_field_text(layout->host);
+        context.header.is_64bit = layout->wide;
+        context.header.big_endian = !layout->little_endian;
+        const SasEncoding *declared_encoding = sas_encoding_for_code(layout->encoding);
+        context.header.encoding = declared_encoding ? declared_encoding->name
+                                                    : "unknown (code " + std::to_string(layout->encoding) + ")";
         const Sas7bdatScan scan = scan_sas7bdat(*layout, read, size);
         if (scan.variable_count == 0u)
             return false;
@@ -275,6 +301,8 @@ bool Reading::prepare_sas7bdat(const char *native_path)
                                       + ", but its pages hold " + std::to_string(*held));
             }
         }
+        if (scan.row_size)
+            context.header.deleted_records = scan.row_size->deleted_count;
         context.deleted = DeletedRecords::find(*layout, read, size, scan);
         patches = context.deleted.patches();
         patches.insert(patches.end(), scan.patches.begin(), scan.patches.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "conversion/data_table.h"
+#include "conversion/read/data_set_header.h"
 #include "conversion/read/input_file.h"
 #include "conversion/read/sas_deleted_records.h"
 #include "conversion/read/sas_reader.h"
@@ -20,6 +21,7 @@
 struct ReadContext
 {
     DataTable table;
+    DataSetHeader header;
     std::vector<int> column_of_variable; // by ReadStat's variable index; -1 when skipped
     std::size_t reported_rows = 0; // as the header says, less deleted records that ReadStat returns
     std::size_t rows = 0;          // as the values show

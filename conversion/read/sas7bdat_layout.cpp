@@ -37,7 +37,7 @@ std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_
 
 std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size)
 {
-    std::array<unsigned char, 232> header{};
+    std::array<unsigned char, 256> header{};
     if (file_size < header.size() || !read_at(0, header.data(), header.size()))
         return std::nullopt;
     if (!std::equal(magic_number.begin(), magic_number.end(), header.begin()) || header[37] > 1)
@@ -52,6 +52,7 @@ std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size
     layout.page_count = read_uint(&header[at + 8], layout.word(), layout.little_endian);
     const std::size_t release = at + 8 + layout.word() + 8;
     layout.release.assign(reinterpret_cast<const char *>(&header[release]), 8);
+    layout.host.assign(reinterpret_cast<const char *>(&header[release + 8]), 16);
     if (layout.header_size < 1024 || layout.header_size > largest_header_or_page || layout.page_size < 1024
         || layout.page_size > largest_header_or_page || layout.page_count > most_pages)
         return std::nullopt;

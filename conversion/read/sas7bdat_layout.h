@@ -47,6 +47,7 @@ struct Layout
     std::uint64_t page_count = 0;
     unsigned char encoding = 0; ///< the code of the character set
     std::string release;        ///< the SAS release that wrote the file, "9.0401M3" for one
+    std::string host;           ///< the host it ran on, "X64_7PRO" for one, the header's 16 bytes
 
     std::size_t word() const { return wide ? 8 : 4; }
     std::size_t page_header_size() const { return wide ? 40 : 24; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conversion/data_table.h"
+#include "conversion/read/data_set_header.h"
 #include "conversion/read/user_formats.h"
 
 #include <QString>
@@ -34,6 +35,8 @@ struct ReadReport
 {
     /// Records the first of two halves read; 0 when the file was read whole.
     std::size_t first_half_records = 0;
+    /// What the file's header says of the data set.
+    DataSetHeader header;
 };
 
 /// Reads every variable and every record of the file at `path`. Numeric variables with a SAS

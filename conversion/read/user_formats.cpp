@@ -129,18 +129,23 @@ const UserFormat *FormatCatalog::find(std::string_view format) const
     return found == formats.end() ? nullptr : &found->second;
 }
 
+const UserFormat *applied_user_format(const Column &column, const FormatCatalog &catalog)
+{
+    const UserFormat *format = catalog.formats.empty() ? nullptr : catalog.find(column.format());
+    if (!format)
+        return nullptr;
+    const bool text_format = column.format().front() == '$';
+    return (column.kind() == ColumnKind::text) == text_format ? format : nullptr;
+}
+
 void apply_user_formats(DataTable &table, const FormatCatalog &catalog)
 {
-    if (catalog.formats.empty())
-        return;
     for (Column &column : table.columns) {
-        const UserFormat *format = catalog.find(column.format());
-        if (!format)
-            continue;
-        const bool text_format = column.format().front() == '$';
-        if (column.kind() == ColumnKind::text && text_format)
-            label_texts(column, *format);
-        else if (column.kind() != ColumnKind::text && !text_format)
-            label_numbers(column, *format);
+        if (const UserFormat *format = applied_user_format(column, catalog)) {
+            if (column.kind() == ColumnKind::text)
+                label_texts(column, *format);
+            else
+                label_numbers(column, *format);
+        }
     }
 }

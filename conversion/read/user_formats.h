@@ -81,3 +81,6 @@ struct FormatCatalog
 /// its column. Cells the format does not map, and columns the catalog has no format for,
 /// stay as they are.
 void apply_user_formats(DataTable &table, const FormatCatalog &catalog);
+
+/// The format of `catalog` that apply_user_formats() applies to `column`, or null for none.
+const UserFormat *applied_user_format(const Column &column, const FormatCatalog &catalog);

@@ -119,7 +119,8 @@ std::optional<HalvesReading> read_xport_in_halves(const char *native_path, std::
     other.join();
     if (!first.ok() || !second.ok())
         return std::nullopt;
-    HalvesReading reading{first.take_table(), static_cast<std::size_t>(half)};
+    HalvesReading reading{first.take_table(), static_cast<std::size_t>(half), first.context.header};
+    reading.header.lengths = first.context.widths;
     DataTable rest = second.take_table();
     if (rest.columns.size() != reading.table.columns.size())
         return std::nullopt;

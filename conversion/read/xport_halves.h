@@ -4,6 +4,7 @@
 #pragma once
 
 #include "conversion/data_table.h"
+#include "conversion/read/data_set_header.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@ struct HalvesReading
 {
     DataTable table;               ///< both halves, joined
     std::size_t first_half_records; ///< records (blank ones included) the first half read
+    DataSetHeader header;           ///< as the first half read it
 };
 
 /// Reads the transport file at `native_path` in two halves at once when its records take at

@@ -259,7 +259,7 @@ void check_observations(const File &file, const Member &member)
 
 } // namespace
 
-void check_whole(const char *native_path)
+void check_whole(const char *native_path, DataSetHeader *header)
 {
     const File file(native_path);
     if (!file.open() || file.size() < header_start.size())
@@ -278,6 +278,11 @@ void check_whole(const char *native_path)
     const std::string_view name = header_name(*library);
     if (name != "LIBRARY" && name != "LIBV8")
         return;
+    // The second record: "SAS", "SAS", "SASLIB", the release and the host, 8 bytes each.
+    if (const std::optional<std::string> first = file.record(record_size); first && header) {
+        header->release = header_field_text(std::string_view(*first).substr(24, 8));
+        header->host = header_field_text(std::string_view(*first).substr(32, 8));
+    }
     const std::optional<Member> first = read_member(file, 3 * record_size, name == "LIBV8");
     if (!first || first->record_length == 0 || first->records_start > file.size())
         return;

@@ -13,6 +13,8 @@
 // its own member header record.
 #pragma once
 
+#include "conversion/read/data_set_header.h"
+
 namespace xport {
 
 /// Throws ConversionError, with a message saying what is missing or wrong, when the transport
@@ -21,6 +23,7 @@ namespace xport {
 /// states, or it holds more than one data set (ReadStat reads the first and takes the others'
 /// records for observations of the first). A file that cannot be opened, or whose headers are
 /// not understood, passes: ReadStat's reading then reports what it can.
-void check_whole(const char *native_path);
+/// `header`, when given, learns the SAS release and host of the library's first headers.
+void check_whole(const char *native_path, DataSetHeader *header = nullptr);
 
 } // namespace xport

@@ -3,9 +3,9 @@
 #include "conversion/sheet/part_stream.h"
 #include "conversion/sheet/xml_text.h"
 
-#include <string>
-
+#include <algorithm>
 #include <functional>
+#include <string>
 
 std::uint32_t SharedStrings::find_or_add(std::string_view text, bool copy)
 {
@@ -27,13 +27,36 @@ std::uint32_t SharedStrings::find_or_add(std::string_view text, bool copy)
 
 void SharedStrings::grow()
 {
-    slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    // The texts are hashed anew, so the old slots go before the new ones come: the two are
+    // never held at once.
+    const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+    std::vector<std::uint32_t>().swap(slots_);
+    slots_.assign(size, 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = 0; i < texts_.size(); ++i) {
         std::size_t slot = std::hash<std::string_view>{}(texts_[i]) & mask;
         while (slots_[slot] != 0)
             slot = (slot + 1) & mask;
         slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+void SharedStrings::keep_texts()
+{
+    // Texts go into blocks of 1 MiB rather than a string each: a million short ids would
+    // otherwise cost more in string headers than in characters.
+    constexpr std::size_t block_size = 1 << 20;
+    for (; kept_count_ < texts_.size(); ++kept_count_) {
+        const std::string_view text = texts_[kept_count_];
+        if (kept_.empty() || kept_.back().capacity - kept_.back().size < text.size()) {
+            const std::size_t capacity = std::max(block_size, text.size());
+            kept_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+        }
+        Block &block = kept_.back();
+        char *copy = block.bytes.get() + block.size;
+        std::copy(text.begin(), text.end(), copy);
+        block.size += text.size();
+        texts_[kept_count_] = std::string_view(copy, text.size());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,12 @@ public:
     /// Counts one more cell that refers to a text whose index the caller already knows.
     void count_reference() { ++references_; }
 
+    /// Copies every text added by reference so far into the table's own storage, so that
+    /// what they were taken from (a table whose sheets are written) may be released.
+    void keep_texts();
+
     /// The distinct texts, in the order of their indexes.
-    const std::vector<std::string_view> &texts() const { return texts_; }
+    const std::deque<std::string_view> &texts() const { return texts_; }
     /// Number of lookups: the cells that refer to the table.
     std::uint64_t references() const { return references_; }
 
@@ -29,10 +34,19 @@ private:
     std::uint32_t find_or_add(std::string_view text, bool copy);
     void grow();
 
-    std::vector<std::string_view> texts_;
+    // A deque grows by blocks: no copy, and no room for twice the texts, when it grows.
+    std::deque<std::string_view> texts_;
     std::vector<std::uint32_t> slots_; // open addressing: index + 1, 0 for an empty slot
     std::uint64_t references_ = 0;
     std::deque<std::string> copies_; // texts added by index_of_copy; a deque never moves them
+    struct Block
+    {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+    std::vector<Block> kept_;    // where keep_texts() copies texts to
+    std::size_t kept_count_ = 0; // texts_ before this index are copies already
 };
 
 class PartStream;

@@ -2,6 +2,7 @@
 
 #include "conversion/sheet/excel_dates.h"
 #include "conversion/sheet/workbook_parts.h"
+#include "conversion/sheet/xml_text.h"
 #include "conversion/utf8.h"
 
 #include <algorithm>
@@ -122,8 +123,12 @@ char *put(char *out, std::string_view text)
 class SheetWriter
 {
 public:
-    SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options)
-        : table_(table), options_(options), header_rows_(options.header == HeaderRows::both ? 2 : 1),
+    SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
+                const SheetRange &range)
+        : table_(table), options_(options), range_(range),
+          first_(std::min(range.first, table.row_count())),
+          end_(first_ + std::min(range.count, table.row_count() - first_)),
+          header_rows_(options.header == HeaderRows::both ? 2 : 1),
           out_(part.out), part_(part), strings_(strings),
           row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size),
           last_text_(table.columns.size())
@@ -138,11 +143,12 @@ public:
         write_columns(column_widths(table_, options_.header));
         out_ += "<sheetData>";
         write_header();
-        for (std::size_t row = 0; row < table_.row_count(); ++row) {
+        for (std::size_t row = first_; row < end_; ++row) {
             write_row(row);
             part_.flush_if_full();
         }
         out_ += "</sheetData>";
+        write_links();
         write_end();
     }
 
@@ -155,9 +161,10 @@ private:
         if (!letters_.empty()) {
             out_ += ':';
             out_ += letters_.back();
-            out_ += std::to_string(table_.row_count() + header_rows_);
+            out_ += std::to_string(end_ - first_ + header_rows_);
         }
-        out_ += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane ySplit=\"";
+        out_ += range_.selected ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"><pane ySplit=\""
+                                : "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"";
         out_ += std::to_string(header_rows_);
         out_ += "\" topLeftCell=\"A";
         out_ += std::to_string(header_rows_ + 1);
@@ -177,6 +184,26 @@ private:
             out_ += "\" customWidth=\"1\"/>";
         }
         out_ += "</cols>";
+    }
+
+    // Links to other sheets of the workbook need no relationship: their target is a place.
+    void write_links()
+    {
+        if (range_.links.empty() || letters_.empty())
+            return;
+        out_ += "<hyperlinks>";
+        for (const SheetLink &link : range_.links) {
+            if (link.record < first_ || link.record >= end_)
+                continue;
+            out_ += "<hyperlink ref=\"A" + std::to_string(link.record - first_ + header_rows_ + 1) + "\" location=\"";
+            std::string place = "'";
+            for (const char c : link.sheet)
+                place += c == '\'' ? std::string("''") : std::string(1, c);
+            place += "'!A1";
+            xml_text::append_escaped(out_, place);
+            out_ += "\"/>";
+        }
+        out_ += "</hyperlinks>";
     }
 
     void write_end()
@@ -287,20 +314,24 @@ private:
     {
         if (letters_.empty())
             return;
-        char *out = begin_row(row + header_rows_ + 1);
+        char *out = begin_row(row - first_ + header_rows_ + 1);
+        const int text_style = !range_.bold_records.empty()
+                                       && std::binary_search(range_.bold_records.begin(), range_.bold_records.end(), row)
+                                   ? style_header
+                                   : style_plain;
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             const Column &column = table_.columns[i];
             if (column.kind() == ColumnKind::text) {
                 const std::string_view text = column.text(row);
                 // Ids and codes repeat down a column: the row above often holds the same text.
                 if (!text.empty())
-                    out = text_cell(out, i, column_text_index(i, text));
+                    out = text_cell(out, i, column_text_index(i, text), text_style);
                 continue;
             }
             const double value = column.number(row);
             if (std::isnan(value)) {
                 if (const std::string_view text = nan_text(column, value); !text.empty())
-                    out = text_cell(out, i, column_text_index(i, text));
+                    out = text_cell(out, i, column_text_index(i, text), text_style);
                 continue;
             }
             if (std::isinf(value)) // SAS never stores one; other writers can
@@ -329,6 +360,9 @@ private:
 
     const DataTable &table_;
     const WorkbookOptions &options_;
+    const SheetRange &range_;
+    const std::size_t first_; // the records shown: [first_, end_)
+    const std::size_t end_;
     const std::size_t header_rows_;
     std::string &out_;
     PartStream &part_;
@@ -344,19 +378,22 @@ private:
 
 // An upper bound of the sheet XML's size, to choose Zip64 only where it is needed. Texts are
 // references to the shared strings, so no cell takes more than 80 bytes.
-std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &options)
+std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &options, const SheetRange &range)
 {
+    const std::size_t first = std::min(range.first, table.row_count());
+    const auto rows = static_cast<std::uint64_t>(std::min(range.count, table.row_count() - first));
     std::uint64_t bound = 4096 + 128 * table.columns.size();
     if (options.header == HeaderRows::both)
         bound += 32 + 80 * table.columns.size();
-    for (const Column &column : table.columns) {
-        bound += 128 + 7 * column.name().size();
-        bound += 80 * static_cast<std::uint64_t>(column.size());
-    }
-    return bound + 32 * static_cast<std::uint64_t>(table.row_count());
+    for (const Column &column : table.columns)
+        bound += 128 + 7 * column.name().size() + 80 * rows;
+    for (const SheetLink &link : range.links)
+        bound += 64 + 14 * link.sheet.size();
+    return bound + 32 * rows;
 }
 
-void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options)
+void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
+                 const SheetRange &range)
 {
-    SheetWriter(table, part, strings, options).write();
+    SheetWriter(table, part, strings, options, range).write();
 }

@@ -7,13 +7,39 @@
 #include "conversion/sheet/shared_strings.h"
 #include "conversion/sheet/xlsx_writer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+/// A link from a cell of the first column to another sheet of the workbook.
+struct SheetLink
+{
+    std::size_t record = 0; ///< the record (table row) whose first cell links
+    std::string sheet;      ///< the name of the sheet it opens, at A1
+};
+
+/// Which part of a table a sheet shows, and how.
+struct SheetRange
+{
+    /// The first record the sheet shows, and how many from there (all by default).
+    std::size_t first = 0;
+    std::size_t count = std::numeric_limits<std::size_t>::max();
+    /// The sheet shown when the workbook opens (its tab selected).
+    bool selected = true;
+    /// Links from the first column to other sheets.
+    std::vector<SheetLink> links;
+    /// Records whose texts are bold, as the header is: headings within the table. Ascending.
+    std::vector<std::size_t> bold_records;
+};
 
 /// An upper bound of the size of the sheet XML of `table` written with `options`, to choose
 /// Zip64 only where needed.
-std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &options);
+std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &options, const SheetRange &range = {});
 
 /// Writes the worksheet of `table` into `part`: the header (options.header) in bold, frozen
-/// rows, then one row per record, with column widths sized to the content. Texts become
-/// references into `strings`.
-void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options);
+/// rows, then one row per record of `range`, with column widths sized to the content of the
+/// whole table. Texts become references into `strings`.
+void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
+                 const SheetRange &range = {});

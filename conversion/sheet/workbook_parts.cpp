@@ -1,5 +1,7 @@
 #include "conversion/sheet/workbook_parts.h"
 
+#include "conversion/sheet/xml_text.h"
+
 #include <ctime>
 #include <string_view>
 
@@ -7,15 +9,17 @@ namespace {
 
 using workbook_parts::xml_declaration;
 
-constexpr std::string_view content_types_xml =
+constexpr std::string_view worksheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+
+constexpr std::string_view content_types_start =
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>";
+constexpr std::string_view content_types_fixed =
     "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
     "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
     "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-    "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+constexpr std::string_view content_types_end =
     "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
     "</Types>";
 
@@ -26,29 +30,24 @@ constexpr std::string_view package_relationships_xml =
     "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
     "</Relationships>";
 
-constexpr std::string_view app_properties_xml =
+constexpr std::string_view app_properties_start =
     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
     "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
     "<Application>Quillmont</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
     "<HeadingPairs><vt:vector size=\"2\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant>"
-    "<vt:variant><vt:i4>1</vt:i4></vt:variant></vt:vector></HeadingPairs>"
-    "<TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\"><vt:lpstr>Sheet1</vt:lpstr></vt:vector></TitlesOfParts>"
+    "<vt:variant><vt:i4>";
+constexpr std::string_view app_properties_end =
+    "</vt:vector></TitlesOfParts>"
     "<LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc><HyperlinksChanged>false</HyperlinksChanged>"
     "</Properties>";
 
-constexpr std::string_view workbook_xml =
+constexpr std::string_view workbook_start =
     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
     "<bookViews><workbookView/></bookViews>"
-    "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-    "</workbook>";
+    "<sheets>";
 
-constexpr std::string_view workbook_relationships_xml =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
-    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-    "</Relationships>";
+constexpr std::string_view relationship_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 // Two fills and one border are required by Excel; custom number formats start at id 164.
 constexpr std::string_view styles_xml =
@@ -89,11 +88,77 @@ std::string part(std::string_view body)
 
 namespace workbook_parts {
 
-std::string content_types() { return part(content_types_xml); }
+std::string sheet_part_name(std::size_t number)
+{
+    return "xl/worksheets/sheet" + std::to_string(number) + ".xml";
+}
+
+std::string content_types(std::size_t sheet_count)
+{
+    std::string xml = part(content_types_start);
+    if (sheet_count == 0) {
+        xml += "<Default Extension=\"xml\" ContentType=\"";
+        xml += worksheet_type;
+        xml += "\"/>";
+    } else {
+        xml += "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    }
+    xml += content_types_fixed;
+    for (std::size_t number = 1; number <= sheet_count; ++number) {
+        xml += "<Override PartName=\"/" + sheet_part_name(number) + "\" ContentType=\"";
+        xml += worksheet_type;
+        xml += "\"/>";
+    }
+    xml += content_types_end;
+    return xml;
+}
+
 std::string package_relationships() { return part(package_relationships_xml); }
-std::string app_properties() { return part(app_properties_xml); }
-std::string workbook() { return part(workbook_xml); }
-std::string workbook_relationships() { return part(workbook_relationships_xml); }
+
+std::string app_properties(const std::vector<std::string> &sheet_names)
+{
+    const std::string count = std::to_string(sheet_names.size());
+    std::string xml = part(app_properties_start);
+    xml += count + "</vt:i4></vt:variant></vt:vector></HeadingPairs>"
+                   "<TitlesOfParts><vt:vector size=\"" + count + "\" baseType=\"lpstr\">";
+    for (const std::string &name : sheet_names) {
+        xml += "<vt:lpstr>";
+        xml_text::append_escaped(xml, name);
+        xml += "</vt:lpstr>";
+    }
+    xml += app_properties_end;
+    return xml;
+}
+
+std::string workbook(const std::vector<WorkbookSheet> &sheets)
+{
+    std::string xml = part(workbook_start);
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        xml += "<sheet name=\"";
+        xml_text::append_escaped(xml, sheets[i].name);
+        xml += "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"rId" + std::to_string(sheets[i].part) + "\"/>";
+    }
+    xml += "</sheets></workbook>";
+    return xml;
+}
+
+std::string workbook_relationships(std::size_t sheet_count)
+{
+    std::string xml = part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
+    const auto relationship = [&](std::size_t id, std::string_view type, const std::string &target) {
+        xml += "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"";
+        xml += relationship_type;
+        xml += type;
+        xml += "\" Target=\"" + target + "\"/>";
+    };
+    for (std::size_t number = 1; number <= sheet_count; ++number)
+        relationship(number, "worksheet", sheet_part_name(number).substr(3)); // relative to xl/
+    relationship(sheet_count + 1, "styles", "styles.xml");
+    relationship(sheet_count + 2, "sharedStrings", "sharedStrings.xml");
+    xml += "</Relationships>";
+    return xml;
+}
+
 std::string styles(bool label_header)
 {
     std::string xml = part(styles_xml);

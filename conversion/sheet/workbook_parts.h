@@ -1,9 +1,11 @@
 // The parts of the workbook that do not depend on the data: content types, relationships,
-// document properties, the workbook and its styles. One sheet, "Sheet1".
+// document properties, the workbook and its styles, for the sheets the workbook holds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace workbook_parts {
 
@@ -14,13 +16,30 @@ inline constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encod
 /// in styles(true).
 enum Style { style_plain = 0, style_header, style_date, style_date_time, style_time, style_duration, style_label_header };
 
-std::string content_types();
+/// A sheet as the workbook lists it: its name (valid, see sheet_names.h) and the number of
+/// its part, xl/worksheets/sheet<part>.xml.
+struct WorkbookSheet
+{
+    std::string name;
+    std::size_t part = 0;
+};
+
+/// The zip entry name of worksheet part `number` (from 1): "xl/worksheets/sheet1.xml".
+std::string sheet_part_name(std::size_t number);
+/// The content types of a workbook of `sheet_count` sheets, parts 1 to `sheet_count`, each
+/// named; 0 when the count is not known before the sheets are written: every other XML
+/// part is then named and the worksheets take the default type of XML parts.
+std::string content_types(std::size_t sheet_count);
 std::string package_relationships();
-std::string app_properties();
+/// The document properties that list the sheets, by name in workbook order.
+std::string app_properties(const std::vector<std::string> &sheet_names);
 /// Created and modified now.
 std::string core_properties();
-std::string workbook();
-std::string workbook_relationships();
+/// The workbook: `sheets` in their order; the first is the one shown on opening.
+std::string workbook(const std::vector<WorkbookSheet> &sheets);
+/// The workbook's relationships: worksheet parts 1 to `sheet_count` as rId1.., then the
+/// styles and the shared strings.
+std::string workbook_relationships(std::size_t sheet_count);
 /// Bold header, and the number formats of dates, date-times, times and durations; with
 /// `label_header`, also a bold header whose text wraps, for a row of labels.
 std::string styles(bool label_header = false);

@@ -1,14 +1,11 @@
 #include "conversion/sheet/xlsx_writer.h"
 
 #include "conversion/conversion_error.h"
-#include "conversion/package/atomic_file.h"
-#include "conversion/package/zip_package.h"
-#include "conversion/sheet/part_stream.h"
-#include "conversion/sheet/shared_strings.h"
-#include "conversion/sheet/sheet_writer.h"
-#include "conversion/sheet/workbook_parts.h"
+#include "conversion/sheet/contents_table.h"
+#include "conversion/sheet/workbook_writer.h"
 #include "conversion/utf8.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -18,17 +15,32 @@ std::string too_long(const std::string &what, std::size_t length)
     return what + " has " + std::to_string(length) + " characters; a workbook cell holds at most 32,767";
 }
 
-void check_limits(const DataTable &table, const WorkbookOptions &options)
+std::size_t header_rows(const WorkbookOptions &options)
+{
+    return options.header == HeaderRows::both ? 2 : 1;
+}
+
+} // namespace
+
+std::string group_digits(std::size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+void check_sheet_limits(const DataTable &table, const WorkbookOptions &options)
 {
     if (table.columns.size() > max_sheet_columns)
         throw ConversionError("The data set has " + std::to_string(table.columns.size())
                               + " variables; a worksheet holds at most 16,384 columns");
-    if (options.header == HeaderRows::both && table.row_count() > max_sheet_records - 1)
-        throw ConversionError("The data set has " + std::to_string(table.row_count())
-                              + " records; a worksheet holds at most 1,048,574 below its two header rows");
-    if (table.row_count() > max_sheet_records)
-        throw ConversionError("The data set has " + std::to_string(table.row_count())
-                              + " records; a worksheet holds at most 1,048,575 below its header row");
+    const std::size_t per_sheet = options.sheet_rows - header_rows(options);
+    if (!options.split_rows && table.row_count() > per_sheet)
+        throw ConversionError("The data set has " + group_digits(table.row_count())
+                              + " records; a worksheet holds at most " + group_digits(per_sheet)
+                              + (header_rows(options) == 2 ? " below its two header rows" : " below its header row")
+                              + " (--split-rows continues them on further sheets)");
     for (const Column &column : table.columns) {
         if (column.kind() == ColumnKind::text && column.longest_text() > max_cell_text)
             throw ConversionError(too_long("The text in variable " + column.name() + ", record "
@@ -43,28 +55,40 @@ void check_limits(const DataTable &table, const WorkbookOptions &options)
     }
 }
 
-} // namespace
-
-void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options)
+std::vector<std::pair<std::size_t, std::size_t>> sheet_record_ranges(const DataTable &table,
+                                                                     const WorkbookOptions &options)
 {
-    using namespace workbook_parts;
-    check_limits(table, options);
-    AtomicFile file(path);
-    ZipPackage zip(file, options.zip64_from);
-    zip.add("[Content_Types].xml", content_types());
-    zip.add("_rels/.rels", package_relationships());
-    zip.add("docProps/app.xml", app_properties());
-    zip.add("docProps/core.xml", core_properties());
-    zip.add("xl/workbook.xml", workbook());
-    zip.add("xl/_rels/workbook.xml.rels", workbook_relationships());
-    zip.add("xl/styles.xml", styles(options.header != HeaderRows::names));
-    SharedStrings strings;
-    PartStream sheet(zip, "xl/worksheets/sheet1.xml", sheet_size_bound(table, options), options.piece_size);
-    write_sheet(table, sheet, strings, options);
-    sheet.finish();
-    PartStream shared(zip, "xl/sharedStrings.xml", shared_strings_size_bound(strings), options.piece_size);
-    write_shared_strings(strings, shared);
-    shared.finish();
-    zip.finish();
-    file.commit();
+    const std::size_t per_sheet = options.sheet_rows - header_rows(options);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, std::min(table.row_count(), per_sheet)}};
+    for (std::size_t first = per_sheet; first < table.row_count(); first += per_sheet)
+        ranges.emplace_back(first, std::min(table.row_count() - first, per_sheet));
+    return ranges;
+}
+
+void add_contents_sheet(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options)
+{
+    WorkbookOptions names = options;
+    names.header = HeaderRows::names; // its column names are its headings
+    SheetRange range;
+    range.selected = false;
+    range.bold_records = contents.headings();
+    book.add_sheet("Contents", contents.table(), range, names);
+}
+
+void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options,
+                    const ContentsTable *contents)
+{
+    check_sheet_limits(table, options);
+    const auto ranges = sheet_record_ranges(table, options);
+    WorkbookWriter book(path, options, ranges.size() + (contents ? 1 : 0));
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        SheetRange range;
+        range.first = ranges[i].first;
+        range.count = ranges[i].second;
+        range.selected = i == 0;
+        book.add_sheet("Sheet" + std::to_string(i + 1), table, range, options);
+    }
+    if (contents)
+        add_contents_sheet(book, *contents, options);
+    book.commit();
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Prints a workbook's first sheet as JSON, as an independent reader (openpyxl) sees it.
+"""Prints a workbook's first sheet (or the sheet named by a second argument) as JSON, as an
+independent reader (openpyxl) sees it.
 
 Output: {"sheets": [...], "dimension": "A1:C3", "frozen": "A2", "parts": [zip entry names],
+         "selected": whether the sheet's tab is selected, "links": {"A2": "'dm'!A1", ...},
          "unreferenced": rows and cells without an r attribute, "widths": {"A": 12, ...},
          "string_table_problem": "" or how the shared strings' declared counts are wrong,
          "cells": [[row, column, kind, value, number_format, bold, wrapped], ...]}
@@ -13,6 +15,7 @@ import json
 import re
 import sys
 import zipfile
+from xml.sax.saxutils import unescape
 
 import openpyxl
 import openpyxl.reader.excel
@@ -58,30 +61,44 @@ def cell_entry(cell):
             bool(cell.alignment and cell.alignment.wrap_text)]
 
 
-def main(path):
+def sheet_part(package, name):
+    """The zip entry of the sheet called name, through the workbook and its relationships."""
+    workbook = package.read("xl/workbook.xml").decode("utf-8")
+    rels = package.read("xl/_rels/workbook.xml.rels").decode("utf-8")
+    for sheet in re.finditer(r'<sheet name="([^"]*)" [^>]*r:id="([^"]*)"', workbook):
+        if unescape(sheet.group(1), {"&quot;": '"', "&apos;": "'"}) == name:
+            target = re.search(r'Id="%s" [^>]*Target="([^"]*)"' % sheet.group(2), rels).group(1)
+            return "xl/" + target
+    raise KeyError(name)
+
+
+def main(path, sheet_name=None):
     book = openpyxl.load_workbook(path)
-    sheet = book.worksheets[0]
+    sheet = book[sheet_name] if sheet_name is not None else book.worksheets[0]
     cells = [cell_entry(c) for row in sheet.iter_rows() for c in row if c.value is not None]
+    links = {c.coordinate: c.hyperlink.location for row in sheet.iter_rows() for c in row if c.hyperlink}
     with zipfile.ZipFile(path) as package:
         parts = package.namelist()
-        sheet_xml = package.read("xl/worksheets/sheet1.xml").decode("utf-8")
+        sheet_xml = package.read(sheet_part(package, sheet.title)).decode("utf-8")
+        every_sheet_xml = "".join(package.read(p).decode("utf-8") for p in parts if p.startswith("xl/worksheets/"))
         strings_xml = package.read("xl/sharedStrings.xml").decode("utf-8") if "xl/sharedStrings.xml" in parts else ""
     dimension = re.search(r'<dimension ref="([^"]*)"', sheet_xml)
     # Every row and cell must carry its reference: some readers misplace cells without one.
     unreferenced = len(re.findall(r"<(?:c|row)(?=[ >/])(?![^>]*\br=)", sheet_xml))
     # count: the cells that refer to the table; uniqueCount: the texts it holds.
     declared = re.search(r'<sst [^>]*count="(\d+)" uniqueCount="(\d+)"', strings_xml)
-    held = (len(re.findall(r'<c [^>]*t="s"', sheet_xml)), len(re.findall(r"<si>", strings_xml)))
+    held = (len(re.findall(r'<c [^>]*t="s"', every_sheet_xml)), len(re.findall(r"<si>", strings_xml)))
     string_table_problem = ""
     if strings_xml and (not declared or (int(declared.group(1)), int(declared.group(2))) != held):
         string_table_problem = "declares %s, holds count %d, uniqueCount %d" % (
             declared.group(0) if declared else "no counts", held[0], held[1])
     json.dump({"sheets": book.sheetnames, "dimension": dimension.group(1) if dimension else None,
-               "frozen": sheet.freeze_panes, "cells": cells, "parts": parts,
+               "frozen": sheet.freeze_panes, "cells": cells, "parts": parts, "links": links,
+               "selected": bool(sheet.views.sheetView[0].tabSelected),
                "unreferenced": unreferenced, "string_table_problem": string_table_problem,
                "widths": {k: v.width for k, v in sheet.column_dimensions.items()}},
               sys.stdout, ensure_ascii=False)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:3])

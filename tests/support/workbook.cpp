@@ -56,11 +56,14 @@ QByteArray part(const QString &path, const QString &name)
     return reader.readAllStandardOutput();
 }
 
-Contents read(const QString &path)
+Contents read(const QString &path, const QString &sheet)
 {
     Contents contents;
     QProcess reader;
-    reader.start(QStringLiteral(QUILLMONT_PYTHON), {QStringLiteral(QUILLMONT_TEST_SUPPORT "/read_workbook.py"), path});
+    QStringList arguments{QStringLiteral(QUILLMONT_TEST_SUPPORT "/read_workbook.py"), path};
+    if (!sheet.isNull())
+        arguments << sheet;
+    reader.start(QStringLiteral(QUILLMONT_PYTHON), arguments);
     if (!reader.waitForFinished(120000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
         contents.error = QString::fromUtf8(reader.readAllStandardError()).trimmed();
         if (contents.error.isEmpty())
@@ -82,6 +85,10 @@ Contents read(const QString &path)
         contents.parts << name.toString();
     contents.unreferenced = root[QStringLiteral("unreferenced")].toInt();
     contents.string_table_problem = root[QStringLiteral("string_table_problem")].toString();
+    contents.selected = root[QStringLiteral("selected")].toBool();
+    const QJsonObject links = root[QStringLiteral("links")].toObject();
+    for (auto it = links.begin(); it != links.end(); ++it)
+        contents.links.insert(it.key(), it.value().toString());
     const QJsonObject widths = root[QStringLiteral("widths")].toObject();
     for (auto it = widths.begin(); it != widths.end(); ++it)
         contents.widths.insert(it.key(), it.value().toDouble());

@@ -29,6 +29,8 @@ struct Contents
     QStringList parts;            ///< names of the zip entries
     int unreferenced = 0;         ///< rows and cells written without their reference
     QString string_table_problem; ///< how the shared strings' declared counts are wrong; "" if right
+    bool selected = false;        ///< the sheet's tab is selected
+    QMap<QString, QString> links; ///< by reference: where a cell's link leads ("'dm'!A1")
 
     /// The cell at `ref`, or an empty Cell (kind "") when it is empty.
     Cell at(const QString &ref) const { return cells.value(ref); }
@@ -36,8 +38,8 @@ struct Contents
     int last_row() const;
 };
 
-/// Reads the workbook at `path`.
-Contents read(const QString &path);
+/// Reads the first sheet of the workbook at `path`, or the sheet called `sheet`.
+Contents read(const QString &path, const QString &sheet = {});
 
 /// Checks that `path` is a whole zip archive (every entry present and its CRC right)
 /// without parsing the sheet: quick for large workbooks. Returns "" or the problem.

@@ -1,0 +1,81 @@
+// The Contents sheet, in the spirit of SAS's PROC CONTENTS: for each data set of a workbook,
+// its file and what its header says, then a row per variable; last the conversion that
+// wrote the workbook. Built as a small table that the sheet writer writes as any other.
+#pragma once
+
+#include "conversion/data_table.h"
+#include "conversion/read/data_set_header.h"
+#include "conversion/read/file_digest.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// One data set as the Contents sheet describes it.
+struct DataSetContents
+{
+    std::string sheet;         ///< the (first) sheet that shows it
+    std::string file;          ///< its path as given, UTF-8
+    FileDigest digest;
+    DataSetHeader header;
+    std::size_t records = 0;   ///< records in the sheet(s)
+    std::string read_encoding; ///< the character set its text was read in when one was named; empty otherwise
+    struct Variable
+    {
+        std::string name;
+        std::string label;
+        bool numeric = true;
+        std::size_t length = 0;    ///< bytes; 0 when unknown
+        std::string format;        ///< the display format as stored ("DATE9", "$20"), empty for none
+        std::string value_labels;  ///< the catalog format that labelled its values; empty for none
+        std::string shown_as;      ///< the column's number format in the workbook, or "text"
+    };
+    std::vector<Variable> variables;
+};
+
+/// What `table`, read from `file` with the header `header`, holds, as Contents describes it.
+/// `labelled` holds, by column, the name of the catalog format applied to it ("" for none).
+DataSetContents describe_data_set(const DataTable &table, const DataSetHeader &header, const std::string &file,
+                                  const FileDigest &digest, const std::vector<std::string> &labelled);
+
+/// The conversion, as the last rows of Contents give it.
+struct ConversionFacts
+{
+    std::string converter; ///< program name and version
+    std::string options;   ///< the options of the command, as given
+    std::int64_t run_at = 0; ///< seconds since 1970-01-01 UTC
+};
+
+/// The Contents sheet's table: one block per data set, in turn, then the conversion. Its
+/// column names are the headings of the variables' rows; `headings` the records in bold.
+class ContentsTable
+{
+public:
+    ContentsTable();
+    /// Appends the block of `data_set`.
+    void add(const DataSetContents &data_set);
+    /// Appends the conversion's rows; call once, last.
+    void add_conversion(const ConversionFacts &facts);
+
+    const DataTable &table() const { return table_; }
+    /// The records shown in bold: each block's first row and its variables' headings.
+    const std::vector<std::size_t> &headings() const { return headings_; }
+
+private:
+    // A cell: a text, or a number when `text` is null.
+    struct Cell
+    {
+        const char *text = nullptr;
+        std::string owned;
+        double number = 0;
+        Cell() = default;
+        Cell(std::string value) : text(""), owned(std::move(value)) {}
+        Cell(const char *value) : text(""), owned(value) {}
+        Cell(double value) : number(value) {}
+    };
+    void row(std::vector<Cell> cells, bool heading = false);
+
+    DataTable table_;
+    std::vector<std::size_t> headings_;
+};

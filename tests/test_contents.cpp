@@ -1,0 +1,285 @@
+// The Contents sheet: what it shows of a data set, read back with openpyxl from fixtures, and
+// its facts on every real SAS file at hand checked against ReadStat's own reading of the file
+// (its metadata, unpatched), the header's bytes and sha256sum.
+//
+// The checks on real files skip when the shared test data (../shared) is absent, and fail
+// then where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
+
+#include "conversion/conversion_error.h"
+#include "conversion/convert_file.h"
+#include "conversion/read/sas_encodings.h"
+#include "support/cli_run.h"
+#include "support/sas_fixture.h"
+#include "support/workbook.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <readstat.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+const QString shared_dir = QStringLiteral(QUILLMONT_SHARED_DIR);
+
+// sha256sum's digest of the file at `path`.
+QString sha256sum(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("sha256sum"), {path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QStringLiteral("sha256sum failed");
+    return QString::fromLatin1(process.readAllStandardOutput()).section(u' ', 0, 0);
+}
+
+// What ReadStat reports of a file's metadata, read as it is (its own I/O, nothing patched).
+struct Metadata
+{
+    long rows = -1;
+    int variables = 0;
+    std::string name, label;
+    std::int64_t created = 0, modified = 0;
+    int version = 0;
+    bool is_64bit = false, big_endian = false;
+    readstat_compress_t compression = READSTAT_COMPRESS_NONE;
+};
+
+int on_metadata(readstat_metadata_t *metadata, void *ctx)
+{
+    auto *m = static_cast<Metadata *>(ctx);
+    m->rows = readstat_get_row_count(metadata);
+    m->variables = readstat_get_var_count(metadata);
+    const char *name = readstat_get_table_name(metadata);
+    const char *label = readstat_get_file_label(metadata);
+    m->name = name ? name : "";
+    m->label = label ? label : "";
+    m->created = readstat_get_creation_time(metadata);
+    m->modified = readstat_get_modified_time(metadata);
+    m->version = readstat_get_file_format_version(metadata);
+    m->is_64bit = readstat_get_file_format_is_64bit(metadata) != 0;
+    m->big_endian = readstat_get_endianness(metadata) == READSTAT_ENDIAN_BIG;
+    m->compression = readstat_get_compression(metadata);
+    return READSTAT_HANDLER_ABORT; // nothing more is needed
+}
+
+std::optional<Metadata> readstat_metadata(const QString &path, bool xport)
+{
+    Metadata metadata;
+    readstat_parser_t *parser = readstat_parser_init();
+    readstat_set_metadata_handler(parser, on_metadata);
+    const QByteArray native = QFile::encodeName(path);
+    const readstat_error_t result = xport ? readstat_parse_xport(parser, native.constData(), &metadata)
+                                          : readstat_parse_sas7bdat(parser, native.constData(), &metadata);
+    readstat_parser_free(parser);
+    if (result != READSTAT_OK && result != READSTAT_ERROR_USER_ABORT)
+        return std::nullopt;
+    return metadata;
+}
+
+bool ascii(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A header field as SAS writes it: printable ASCII, up to a NUL, padded with blanks.
+std::string field(const QByteArray &bytes, qsizetype at, qsizetype size)
+{
+    QByteArray text = bytes.mid(at, size);
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+        text.truncate(nul);
+    text.replace(QByteArray(1, '\x7F'), QByteArray());
+    std::string printable;
+    for (const char c : text) {
+        if (c >= 0x20 && c < 0x7F)
+            printable += c;
+    }
+    printable.erase(printable.find_last_not_of(' ') + 1);
+    return printable;
+}
+
+} // namespace
+
+class TestContents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The Contents sheet as a user reads it: after the data, its headings bold and frozen,
+    // the file's size and digest, a row per variable, the conversion last.
+    void contents_sheet()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("vs.sas7bdat"));
+        QVERIFY(fixture::write(input, fixture::Format::sas7bdat,
+                               {fixture::labelled(fixture::texts("USUBJID", {"S-1", "S-2"}), "Subject"),
+                                fixture::numbers("VSDT", {0.0, 1.0}, "DATE9"),
+                                fixture::numbers("VSSTRESN", {120.5, fixture::Missing{}})}));
+        const cli::Run run = cli::run({QStringLiteral("--contents"), QStringLiteral("--header"), QStringLiteral("both"),
+                                       QStringLiteral("-o"), dir.path(), input});
+        QCOMPARE(run.exit_code, 0);
+        const QString path = dir.filePath(QStringLiteral("vs.xlsx"));
+        const workbook::Contents sheet = workbook::read(path, QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        QCOMPARE(sheet.sheets, (QStringList{"Sheet1", "Contents"}));
+        QVERIFY(!sheet.selected);
+        QCOMPARE(sheet.frozen, QStringLiteral("A2"));
+        QCOMPARE(sheet.string_table_problem, QString());
+        // Facts by their names in column A: the row after each.
+        QMap<QString, int> row_of;
+        for (int row = 1; row <= sheet.last_row(); ++row)
+            row_of.insert(sheet.at(workbook::ref(row, 1)).value, row);
+        const auto fact = [&](const QString &name) { return sheet.at(QStringLiteral("B%1").arg(row_of.value(name))); };
+        QVERIFY(sheet.at(QStringLiteral("A1")).bold && sheet.at(QStringLiteral("A2")).bold);
+        QCOMPARE(fact(QStringLiteral("Sheet")).value, QStringLiteral("Sheet1"));
+        QCOMPARE(fact(QStringLiteral("File")).value, input);
+        QCOMPARE(fact(QStringLiteral("Size (bytes)")).value, QString::number(double(QFileInfo(input).size()), 'f', 1));
+        QCOMPARE(fact(QStringLiteral("SHA-256")).value, sha256sum(input));
+        QCOMPARE(fact(QStringLiteral("Records")).value, QStringLiteral("2.0"));
+        QCOMPARE(fact(QStringLiteral("Variables")).value, QStringLiteral("3.0"));
+        QCOMPARE(fact(QStringLiteral("Layout")).value, QStringLiteral("SAS7BDAT, 64-bit"));
+        QCOMPARE(fact(QStringLiteral("Options")).value, QStringLiteral("--contents --header both -o ") + dir.path());
+        QVERIFY(fact(QStringLiteral("Converter")).value.startsWith(QStringLiteral("Quillmont ")));
+        // The variables' rows follow their headings, a bold repeat of row 1.
+        const int headings = row_of.value(QStringLiteral("#"));
+        QVERIFY(headings > 2 && sheet.at(QStringLiteral("B%1").arg(headings)).bold);
+        const QStringList first{"1.0", "USUBJID", "Subject", "Character", "3.0", "", "", "text"};
+        const QStringList second{"2.0", "VSDT", "", "Numeric", "8.0", "DATE9", "", "yyyy-mm-dd"};
+        for (int c = 0; c < first.size(); ++c) {
+            QCOMPARE(sheet.at(workbook::ref(headings + 1, c + 1)).value, first[c]);
+            QCOMPARE(sheet.at(workbook::ref(headings + 2, c + 1)).value, second[c]);
+        }
+        QCOMPARE(sheet.at(workbook::ref(headings + 3, 8)).value, QStringLiteral("General"));
+    }
+
+    // In one workbook, one Contents sheet documents each converted data set in turn.
+    void contents_of_one_workbook()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.xpt"));
+        const QString b = dir.filePath(QStringLiteral("b.sas7bdat"));
+        QVERIFY(fixture::write(a, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        QVERIFY(fixture::write(b, fixture::Format::sas7bdat, {fixture::numbers("Y", {2.0, 3.0})}));
+        const QString path = dir.filePath(QStringLiteral("study.xlsx"));
+        const cli::Run run = cli::run({QStringLiteral("--contents"), QStringLiteral("--workbook"), path, a, b});
+        QCOMPARE(run.exit_code, 0);
+        const workbook::Contents sheet = workbook::read(path, QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        QCOMPARE(sheet.sheets, (QStringList{"Datasets", "a", "b", "Contents"}));
+        QStringList blocks, digests;
+        for (int row = 1; row <= sheet.last_row(); ++row) {
+            if (sheet.at(workbook::ref(row, 1)).value == u"Sheet")
+                blocks << sheet.at(workbook::ref(row, 2)).value;
+            if (sheet.at(workbook::ref(row, 1)).value == u"SHA-256")
+                digests << sheet.at(workbook::ref(row, 2)).value;
+        }
+        QCOMPARE(blocks, (QStringList{"a", "b"}));
+        QCOMPARE(digests, (QStringList{sha256sum(a), sha256sum(b)}));
+    }
+
+    // Every real file: the facts Contents shows, as the reader gathers them, against ReadStat's
+    // own report, the header's bytes and sha256sum.
+    void facts_of_real_files()
+    {
+        if (!QDir(shared_dir).exists(QStringLiteral("corpus"))) {
+            if (qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == u"1")
+                QFAIL("no SAS corpus at ../shared");
+            QSKIP("no SAS corpus at ../shared (the shared test data)");
+        }
+        ConvertOptions options;
+        options.contents = true;
+        int checked = 0;
+        QStringList problems;
+        for (const QString &folder : {QStringLiteral("corpus"), QStringLiteral("corpus-extra"), QStringLiteral("regression")}) {
+            QDirIterator it(shared_dir + u'/' + folder, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString lower = path.toLower();
+                const bool xport = lower.endsWith(QLatin1String(".xpt"));
+                if (!xport && !lower.endsWith(QLatin1String(".sas7bdat")))
+                    continue;
+                DataSetContents facts;
+                try {
+                    read_input(path, options, &facts);
+                } catch (const ConversionError &) {
+                    continue; // a file the reader refuses has no Contents
+                }
+                const std::optional<Metadata> readstat = readstat_metadata(path, xport);
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QByteArray head = file.read(512);
+                const auto problem = [&](const QString &what) { problems << path + QStringLiteral(": ") + what; };
+                if (facts.digest.sha256 != sha256sum(path).toStdString())
+                    problem(QStringLiteral("SHA-256 is not sha256sum's"));
+                if (facts.digest.size != quint64(QFileInfo(path).size()))
+                    problem(QStringLiteral("size"));
+                const DataSetHeader &h = facts.header;
+                // ReadStat cannot read some files' metadata at all (a character set its iconv
+                // lacks): those are checked against their header's bytes alone.
+                if (readstat) {
+                if (!xport && ascii(readstat->name) && field(head, 92, 64) != h.name)
+                    problem(QStringLiteral("name %1, header %2").arg(h.name.c_str(), field(head, 92, 64).c_str()));
+                if (xport && ascii(readstat->name) && readstat->name != h.name)
+                    problem(QStringLiteral("name %1, ReadStat %2").arg(h.name.c_str(), readstat->name.c_str()));
+                if (ascii(readstat->label) && readstat->label != h.label)
+                    problem(QStringLiteral("label %1, ReadStat %2").arg(h.label.c_str(), readstat->label.c_str()));
+                if (readstat->variables != int(facts.variables.size()))
+                    problem(QStringLiteral("variables %1, ReadStat %2").arg(facts.variables.size()).arg(readstat->variables));
+                if (readstat->rows >= 0 && std::size_t(readstat->rows) != facts.records + h.deleted_records)
+                    problem(QStringLiteral("records %1 + deleted %2, ReadStat %3")
+                                .arg(facts.records).arg(h.deleted_records).arg(readstat->rows));
+                if (readstat->created != h.created || readstat->modified != h.modified)
+                    problem(QStringLiteral("times"));
+                if (readstat->version != h.format_version || readstat->is_64bit != h.is_64bit
+                    || readstat->big_endian != h.big_endian)
+                    problem(QStringLiteral("version, layout or byte order"));
+                const char *compression = readstat->compression == READSTAT_COMPRESS_ROWS     ? "RLE"
+                                          : readstat->compression == READSTAT_COMPRESS_BINARY ? "RDC"
+                                                                                              : "none";
+                if (h.compression != compression)
+                    problem(QStringLiteral("compression"));
+                }
+                if (xport) {
+                    // The library's second header record: release and host, 8 bytes each.
+                    if (h.release != field(head, 80 + 24, 8) || h.host != field(head, 80 + 32, 8))
+                        problem(QStringLiteral("release or host not the header's"));
+                    if (!h.encoding.empty())
+                        problem(QStringLiteral("a transport file declares no character set"));
+                } else {
+                    const int a1 = head[35] == '3' ? 4 : 0;
+                    const int a2 = head[32] == '3' ? 4 : 0;
+                    const bool little = head[37] == 1;
+                    if (h.is_64bit != (a2 == 4) || h.big_endian == little)
+                        problem(QStringLiteral("layout or byte order not the header's"));
+                    if (h.release != field(head, 216 + a1 + a2, 8) || h.host != field(head, 224 + a1 + a2, 16))
+                        problem(QStringLiteral("release %1 or host %2 not the header's")
+                                    .arg(h.release.c_str(), h.host.c_str()));
+                    std::uint64_t bits = 0;
+                    for (int i = 0; i < 8; ++i)
+                        bits |= std::uint64_t(static_cast<unsigned char>(head[164 + a1 + (little ? i : 7 - i)])) << (8 * i);
+                    const double created = std::bit_cast<double>(bits) - 315619200.0; // 1960 to 1970
+                    // A data set without variables is not given to ReadStat, whose times these are.
+                    if (!facts.variables.empty() && std::isfinite(created) && std::abs(created - double(h.created)) > 1)
+                        problem(QStringLiteral("created %1, header %2").arg(h.created).arg(created, 0, 'f', 0));
+                    const SasEncoding *declared = sas_encoding_for_code(static_cast<unsigned char>(head[70]));
+                    if (declared && h.encoding != declared->name)
+                        problem(QStringLiteral("character set %1").arg(h.encoding.c_str()));
+                }
+                ++checked;
+            }
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        QVERIFY(checked > 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestContents)
+#include "test_contents.moc"

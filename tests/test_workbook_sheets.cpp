@@ -1,0 +1,328 @@
+// Workbooks of several sheets: a table split over sheets when longer than one, the names
+// sheets get, and many SAS files in one workbook. Read back with openpyxl.
+
+#include "conversion/conversion_error.h"
+#include "conversion/convert_file.h"
+#include "conversion/converter_thread.h"
+#include "conversion/sheet/sheet_names.h"
+#include "conversion/sheet/xlsx_writer.h"
+#include "conversion/study_workbook.h"
+#include "support/cli_run.h"
+#include "support/files.h"
+#include "support/sas_fixture.h"
+#include "support/workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(HeaderRows)
+
+namespace {
+
+// A table of `rows` records: a running number, a text that repeats in runs, and a date.
+DataTable numbered_table(int rows)
+{
+    DataTable table;
+    table.columns.reserve(3);
+    Column &id = table.columns.emplace_back("ID", ColumnKind::number, "Record number");
+    Column &arm = table.columns.emplace_back("ARM", ColumnKind::text);
+    Column &day = table.columns.emplace_back("DAY", ColumnKind::date);
+    for (int r = 0; r < rows; ++r) {
+        id.append_number(r + 1);
+        arm.append_text(r % 4 < 2 ? "Placebo" : "Active " + std::to_string(r));
+        day.append_number(r);
+    }
+    return table;
+}
+
+QString date_of(int days_since_1960)
+{
+    return QDate(1960, 1, 1).addDays(days_since_1960).startOfDay().toString(Qt::ISODate).left(19);
+}
+
+} // namespace
+
+class TestWorkbookSheets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Records past what a sheet holds continue on the next sheet, each sheet with the header
+    // frozen, and read back in order they are exactly the table's: none lost, none twice.
+    // The split is tried on small tables by lowering the rows a sheet holds.
+    void split_rows_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<HeaderRows>("header");
+        QTest::addColumn<QStringList>("sheets");
+        const QStringList one{"Sheet1"};
+        const QStringList two{"Sheet1", "Sheet2"};
+        const QStringList three{"Sheet1", "Sheet2", "Sheet3"};
+        // A sheet of 5 rows holds 4 records below one header row, 3 below two.
+        QTest::newRow("fits one sheet") << 4 << HeaderRows::names << one;
+        QTest::newRow("no records") << 0 << HeaderRows::names << one;
+        QTest::newRow("one record over") << 5 << HeaderRows::names << two;
+        QTest::newRow("two full sheets") << 8 << HeaderRows::names << two;
+        QTest::newRow("two full and one record") << 9 << HeaderRows::names << three;
+        QTest::newRow("two header rows, one over") << 4 << HeaderRows::both << two;
+        QTest::newRow("two header rows, three sheets") << 7 << HeaderRows::both << three;
+    }
+
+    void split_rows()
+    {
+        QFETCH(int, rows);
+        QFETCH(HeaderRows, header);
+        QFETCH(QStringList, sheets);
+        const DataTable table = numbered_table(rows);
+        WorkbookOptions options;
+        options.header = header;
+        options.split_rows = true;
+        options.sheet_rows = 5;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("split.xlsx"));
+        write_workbook(table, path, options);
+        const int header_rows = header == HeaderRows::both ? 2 : 1;
+        int next = 0; // the record the next data row must hold
+        for (const QString &name : sheets) {
+            const workbook::Contents sheet = workbook::read(path, name);
+            QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+            QCOMPARE(sheet.sheets, sheets);
+            QCOMPARE(sheet.string_table_problem, QString());
+            QCOMPARE(sheet.selected, name == sheets.front());
+            QCOMPARE(sheet.frozen, QStringLiteral("A%1").arg(header_rows + 1));
+            QCOMPARE(sheet.at(QStringLiteral("A1")).value, QStringLiteral("ID"));
+            QVERIFY(sheet.at(QStringLiteral("C1")).bold);
+            if (header == HeaderRows::both)
+                QCOMPARE(sheet.at(QStringLiteral("A2")).value, QStringLiteral("Record number"));
+            const int data_rows = sheet.last_row() - header_rows;
+            QCOMPARE(sheet.dimension, QStringLiteral("A1:C%1").arg(std::max(data_rows + header_rows, header_rows)));
+            for (int r = 0; r < data_rows; ++r, ++next) {
+                const int row = header_rows + 1 + r;
+                QCOMPARE(sheet.at(workbook::ref(row, 1)).value, QString::number(double(next + 1), 'f', 1));
+                QCOMPARE(sheet.at(workbook::ref(row, 2)).value,
+                         QString::fromStdString(next % 4 < 2 ? "Placebo" : "Active " + std::to_string(next)));
+                QCOMPARE(sheet.at(workbook::ref(row, 3)).value, date_of(next));
+            }
+            // The same widths on every sheet, taken from the whole table.
+            QCOMPARE(sheet.widths, workbook::read(path, sheets.front()).widths);
+        }
+        QCOMPARE(next, rows);
+    }
+
+    // Without --split-rows a table longer than a sheet is refused, naming the option, with
+    // its count grouped as the limit is.
+    void too_many_records()
+    {
+        const DataTable table = numbered_table(6);
+        WorkbookOptions options;
+        options.sheet_rows = 5;
+        QTemporaryDir dir;
+        try {
+            write_workbook(table, dir.filePath(QStringLiteral("long.xlsx")), options);
+            QFAIL("a table longer than a sheet was written");
+        } catch (const ConversionError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("The data set has 6 records; a worksheet holds at most 4 below its header row "
+                                    "(--split-rows continues them on further sheets)"));
+        }
+        QCOMPARE(files::entries(dir.path()), QStringList{});
+        QCOMPARE(QString::fromStdString(group_digits(1100000)), QStringLiteral("1,100,000"));
+        QCOMPARE(QString::fromStdString(group_digits(999)), QStringLiteral("999"));
+        QCOMPARE(QString::fromStdString(group_digits(1000)), QStringLiteral("1,000"));
+    }
+
+    // Sheet names as spreadsheets require them.
+    void sheet_names_data()
+    {
+        QTest::addColumn<QStringList>("wanted");
+        QTest::addColumn<QStringList>("given");
+        QTest::newRow("plain") << QStringList{"dm", "ae"} << QStringList{"dm", "ae"};
+        QTest::newRow("clash without regard to case") << QStringList{"dm", "DM", "Dm"}
+                                                      << QStringList{"dm", "DM (2)", "Dm (3)"};
+        QTest::newRow("forbidden characters") << QStringList{"a[b]c:d*e?f/g\\h"} << QStringList{"a_b_c_d_e_f_g_h"};
+        QTest::newRow("apostrophes at the ends") << QStringList{"'quoted'", "it's"} << QStringList{"_quoted_", "it's"};
+        QTest::newRow("History is taken") << QStringList{"history", "History"}
+                                          << QStringList{"history (2)", "History (3)"};
+        QTest::newRow("apostrophe at the cut") << QStringList{QString(30, u'z') + QStringLiteral("'s")}
+                                               << QStringList{QString(30, u'z') + QStringLiteral("_")};
+        QTest::newRow("empty") << QStringList{"", ""} << QStringList{"Sheet", "Sheet (2)"};
+        const QString long_name(40, u'x');
+        QTest::newRow("cut to 31, suffix within") << QStringList{long_name, long_name}
+                                                  << QStringList{QString(31, u'x'), QString(27, u'x') + " (2)"};
+        QTest::newRow("case folded beyond ASCII") << QStringList{"Données", "DONNÉES"}
+                                                  << QStringList{"Données", "DONNÉES (2)"};
+        // 30 units and a character outside the BMP: cut before it, not through it.
+        QTest::newRow("surrogate pair at the cut") << QStringList{QString(30, u'y') + QStringLiteral("😀")}
+                                                   << QStringList{QString(30, u'y')};
+    }
+
+    void sheet_names()
+    {
+        QFETCH(QStringList, wanted);
+        QFETCH(QStringList, given);
+        SheetNames names;
+        QStringList got;
+        for (const QString &name : wanted)
+            got << QString::fromStdString(names.claim(name.toStdString()));
+        QCOMPARE(got, given);
+    }
+
+    // Several SAS files in one workbook: the Datasets sheet first, listing each input with a
+    // link to its sheet, the failure of one, and names changed to avoid a clash; every data
+    // sheet's values exact, though each table was released before the next was read.
+    void one_workbook_for_several_files()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a")) && QDir(dir.path()).mkpath(QStringLiteral("b")));
+        const QString dm = dir.filePath(QStringLiteral("a/dm.sas7bdat"));
+        const QString dm2 = dir.filePath(QStringLiteral("b/DM.xpt"));
+        const QString broken = dir.filePath(QStringLiteral("broken.xpt"));
+        QVERIFY(fixture::write(dm, fixture::Format::sas7bdat,
+                               {fixture::texts("USUBJID", {"S-001", "S-002", "S-001"}),
+                                fixture::numbers("AGE", {34.5, fixture::Missing{}, 0.1})}));
+        QVERIFY(fixture::write(dm2, fixture::Format::xport, {fixture::texts("ARM", {"Placebo", "S-001 twin"})}));
+        QFile bad(broken);
+        QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("HEADER RECORD*******LIBRARY") > 0);
+        bad.close();
+
+        const QString path = dir.filePath(QStringLiteral("study.xlsx"));
+        const cli::Run run = cli::run({QStringLiteral("--workbook"), path, dm, broken, dm2});
+        QCOMPARE(run.exit_code, 1);
+        QCOMPARE(run.out.last(), QStringLiteral("Converted 2 of 3 files; 1 failed."));
+        QVERIFY2(run.err.contains(QStringLiteral("broken.xpt")), qPrintable(run.err));
+
+        const workbook::Contents list = workbook::read(path);
+        QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
+        QCOMPARE(list.sheets, (QStringList{"Datasets", "dm", "DM (2)"}));
+        QVERIFY(list.selected);
+        QCOMPARE(list.string_table_problem, QString());
+        QCOMPARE(list.at(QStringLiteral("A1")).value, QStringLiteral("Sheet"));
+        QCOMPARE(list.at(QStringLiteral("A2")).value, QStringLiteral("dm"));
+        QCOMPARE(list.links.value(QStringLiteral("A2")), QStringLiteral("'dm'!A1"));
+        QCOMPARE(list.at(QStringLiteral("D2")).value, QStringLiteral("3.0"));
+        QCOMPARE(list.at(QStringLiteral("E2")).value, QStringLiteral("2.0"));
+        QCOMPARE(list.at(QStringLiteral("F2")).value, dm);
+        QCOMPARE(list.at(QStringLiteral("G2")).value, QStringLiteral("converted"));
+        QCOMPARE(list.at(QStringLiteral("A3")).kind, QString());
+        QVERIFY2(list.at(QStringLiteral("G3")).value.startsWith(QStringLiteral("failed: ")),
+                 qPrintable(list.at(QStringLiteral("G3")).value));
+        QCOMPARE(list.at(QStringLiteral("A4")).value, QStringLiteral("DM (2)"));
+        QCOMPARE(list.links.value(QStringLiteral("A4")), QStringLiteral("'DM (2)'!A1"));
+        QCOMPARE(list.at(QStringLiteral("H4")).value, QStringLiteral("sheet named \"DM (2)\" in place of \"DM\""));
+
+        const workbook::Contents first = workbook::read(path, QStringLiteral("dm"));
+        QVERIFY(!first.selected);
+        QCOMPARE(first.at(QStringLiteral("A2")).value, QStringLiteral("S-001"));
+        QCOMPARE(first.at(QStringLiteral("A4")).value, QStringLiteral("S-001"));
+        QCOMPARE(first.at(QStringLiteral("B2")).value, QStringLiteral("34.5"));
+        QCOMPARE(first.at(QStringLiteral("B3")).kind, QString());
+        QCOMPARE(first.at(QStringLiteral("B4")).value, QStringLiteral("0.1"));
+        const workbook::Contents second = workbook::read(path, QStringLiteral("DM (2)"));
+        QCOMPARE(second.at(QStringLiteral("A2")).value, QStringLiteral("Placebo"));
+        QCOMPARE(second.at(QStringLiteral("A3")).value, QStringLiteral("S-001 twin"));
+        QCOMPARE(second.frozen, QStringLiteral("A2"));
+        QCOMPARE(files::entries(dir.path()), (QStringList{"a", "b", "broken.xpt", "study.xlsx"}));
+    }
+
+    // A data set split over sheets inside one workbook: its sheets follow one another, and
+    // the Datasets sheet says so.
+    void split_inside_one_workbook()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("lb.sas7bdat"));
+        std::vector<fixture::Value> values;
+        for (int i = 0; i < 7; ++i)
+            values.emplace_back(double(i));
+        QVERIFY(fixture::write(input, fixture::Format::sas7bdat, {fixture::numbers("X", values)}));
+        ConvertOptions options;
+        options.workbook.split_rows = true;
+        options.workbook.sheet_rows = 4;
+        const QString path = dir.filePath(QStringLiteral("study.xlsx"));
+        StudyWorkbook study(path, options);
+        study.add(input);
+        study.commit();
+        const workbook::Contents list = workbook::read(path);
+        QCOMPARE(list.sheets, (QStringList{"Datasets", "lb", "lb part 2", "lb part 3"}));
+        QCOMPARE(list.at(QStringLiteral("H2")).value, QStringLiteral("records continue on 2 more sheets"));
+        QStringList seen;
+        for (const QString &name : list.sheets.mid(1)) {
+            const workbook::Contents sheet = workbook::read(path, name);
+            for (int row = 2; row <= sheet.last_row(); ++row)
+                seen << sheet.at(workbook::ref(row, 1)).value;
+        }
+        QCOMPARE(seen, (QStringList{"0.0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0"}));
+    }
+
+    // A batch stopped before its files still writes its one workbook, listing each file as
+    // not converted rather than leaving them out.
+    void stopped_batch_lists_the_rest()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("dm.xpt"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        ConvertOptions options;
+        options.single_workbook = dir.filePath(QStringLiteral("study.xlsx"));
+        ConverterThread batch({input}, QString(), options);
+        batch.request_stop();
+        batch.start();
+        QVERIFY(batch.wait(60000));
+        const workbook::Contents list = workbook::read(options.single_workbook);
+        QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
+        QCOMPARE(list.sheets, QStringList{"Datasets"});
+        QCOMPARE(list.at(QStringLiteral("F2")).value, input);
+        QCOMPARE(list.at(QStringLiteral("G2")).value, QStringLiteral("not converted: the batch was stopped first"));
+    }
+
+    // A workbook that cannot be put in place at the end fails as a whole, and leaves nothing.
+    void workbook_not_written()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("dm.xpt"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        const QString folder = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder));
+        StudyWorkbook study(folder + QStringLiteral("/study.xlsx"), {});
+        study.add(input);
+        QVERIFY(QDir(folder).removeRecursively()); // the folder goes while the workbook is written
+        try {
+            study.commit();
+            QFAIL("a workbook whose folder is gone was committed");
+        } catch (const ConversionError &error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith(QStringLiteral("The workbook could not be written: ")),
+                     error.what());
+        }
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // --workbook stands in for -o: both at once, or none, is a usage error.
+    void workbook_usage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("with -o") << QStringList{"--workbook", "@/s.xlsx", "-o", "@", "@/x.xpt"}
+                                 << "quillmont-convert: --workbook names the one workbook to write; give it or -o DIR, "
+                                    "not both (see --help)";
+        QTest::newRow("a folder") << QStringList{"--workbook", "@", "@/x.xpt"}
+                                  << "quillmont-convert: @ is a folder; --workbook names a file";
+        QTest::newRow("folder missing") << QStringList{"--workbook", "@/none/s.xlsx", "@/x.xpt"}
+                                        << "quillmont-convert: the output folder does not exist: @/none";
+    }
+
+    void workbook_usage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        for (QString &argument : arguments)
+            argument.replace(u'@', dir.path());
+        const cli::Run run = cli::run(arguments);
+        QCOMPARE(run.exit_code, 2);
+        QCOMPARE(run.errors, QStringList{message.replace(u'@', dir.path())});
+        QCOMPARE(files::entries(dir.path()), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkbookSheets)
+#include "test_workbook_sheets.moc"
