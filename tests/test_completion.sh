@@ -83,8 +83,8 @@ printf '%s\n' '#!/bin/sh' "echo '  --display <grid|list>  How.'" "echo '  --work
     "echo '  -w, --summary-workbook <NAME>  A summary.'" > later-convert
 chmod +x later-convert
 check "q --display " "grid|list|" "$scratch/later-convert" --display ""
-check "q --workbook " "book.xlsx|out|trial|" "$scratch/later-convert" --workbook ""
-check "q -w " "book.xlsx|out|trial|" "$scratch/later-convert" -w ""
+check "q --workbook " "book.xlsx|out|study.xlsx|trial|" "$scratch/later-convert" --workbook ""
+check "q -w " "book.xlsx|out|study.xlsx|trial|" "$scratch/later-convert" -w ""
 
 [[ $failures == 0 ]] && echo "completion: all cases pass"
 exit $((failures > 0))
