@@ -111,6 +111,13 @@ int read_options(Options &options)
                        "as text (codes). A format's label for one comes first."),
         QStringLiteral("HOW"), QStringLiteral("empty"));
     parser.addOption(missing_option);
+    const QCommandLineOption display_option(
+        QStringLiteral("display"),
+        QStringLiteral("How numbers, dates and times look: plain (the default: numbers as the spreadsheet's General "
+                       "shows them, dates and times in ISO 8601) or sas (as SAS shows them under their display "
+                       "formats: 00042, 12.3%, 1,234.57, 01JAN2019). The values are the same."),
+        QStringLiteral("LOOK"), QStringLiteral("plain"));
+    parser.addOption(display_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
 
@@ -128,6 +135,7 @@ int read_options(Options &options)
     const QString header = parser.value(header_option);
     const QString missing = parser.value(missing_option);
     const QString catalog = parser.value(formats_option);
+    const QString display = parser.value(display_option);
 
     if (options.output_dir.isEmpty())
         return usage_error(QStringLiteral("no output folder given; use -o DIR"));
@@ -156,6 +164,10 @@ int read_options(Options &options)
         workbook.special_missing = SpecialMissing::letter;
     else if (missing != QLatin1String("empty"))
         return usage_error(QStringLiteral("--missing takes empty or codes, not \"%1\"").arg(missing));
+    if (display == QLatin1String("sas"))
+        workbook.display = DisplayLook::sas;
+    else if (display != QLatin1String("plain"))
+        return usage_error(QStringLiteral("--display takes plain or sas, not \"%1\"").arg(display));
     // Read once, here: a catalog that does not read would otherwise fail every file in turn.
     if (parser.isSet(formats_option)) {
         if (catalog.isEmpty())

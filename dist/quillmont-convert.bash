@@ -14,6 +14,10 @@ _quillmont_convert()
         -h | --help | --help-all | -v | --version)
             return
             ;;
+        --display)
+            COMPREPLY=($(compgen -W 'plain sas' -- "$cur"))
+            return
+            ;;
     esac
 
     # Any other option that --help shows with a value ("-e, --name <VALUE>"): nothing to offer.

@@ -38,6 +38,9 @@ check "q --output-dir=" "out|trial|" "$program" --output-dir = ""
 check "q -o out " "AE.XPT|dm.sas7bdat|lb.xpt|out|trial|with space.xpt|" "$program" -o out ""
 check "q -o out l" "lb.xpt|" "$program" -o out l
 check "q --help " "" "$program" --help ""
+check "q --display " "plain|sas|" "$program" --display ""
+check "q --display s" "sas|" "$program" --display s
+check "q --display=" "plain|sas|" "$program" --display = ""
 
 # An option that takes a value, shown in --help as Qt shows one: nothing is offered for the
 # value, by either of its names.

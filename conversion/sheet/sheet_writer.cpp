@@ -52,8 +52,8 @@ void append_number(std::string &out, double value)
     out.append(digits, put_number(digits, value));
 }
 
-// Width in characters of a value as the sheet shows it.
-std::size_t shown_width(const Column &column, std::size_t row)
+// Width in characters of a value as the sheet shows it in `look`.
+std::size_t shown_width(const Column &column, std::size_t row, const ColumnLook &look)
 {
     if (column.kind() == ColumnKind::text)
         return 0; // measured from the column's longest text
@@ -64,9 +64,15 @@ std::size_t shown_width(const Column &column, std::size_t row)
         return 4;
     if (column.kind() == ColumnKind::number) {
         char digits[32];
-        return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+        const auto size = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+        // A display format may add separators, a sign or currency, a percent sign, zeros:
+        // SAS's width, or room for those around the digits.
+        return look.format ? std::max<std::size_t>(static_cast<std::size_t>(column.display_format().width), size + size / 3 + 4)
+                           : size;
     }
     const excel_dates::SheetValue shown = excel_dates::sheet_value(column.kind(), value);
+    if (look.format)
+        return shown.form == excel_dates::SheetValue::Form::number ? 24 : utf8::utf16_length(display_formats::date_text(column.kind(), value, *look.format));
     switch (shown.form) {
     case excel_dates::SheetValue::Form::date: return 10;
     case excel_dates::SheetValue::Form::date_time: return 19;
@@ -88,11 +94,12 @@ const std::string &label_or_name(const Column &column)
 // Column widths sized to the header and the content: texts by their longest value, value
 // labels by the longest, other kinds from the first rows (their values have steady widths),
 // capped.
-std::vector<double> column_widths(const DataTable &table, HeaderRows header)
+std::vector<double> column_widths(const DataTable &table, HeaderRows header, const std::vector<ColumnLook> &looks)
 {
     std::vector<double> widths;
     const std::size_t sample = std::min(table.row_count(), width_sample_rows);
-    for (const Column &column : table.columns) {
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const Column &column = table.columns[i];
         std::size_t chars = header == HeaderRows::labels ? 0 : utf8::utf16_length(column.name());
         if (header != HeaderRows::names)
             chars = std::max(chars, utf8::utf16_length(label_or_name(column)));
@@ -101,7 +108,7 @@ std::vector<double> column_widths(const DataTable &table, HeaderRows header)
         if (column.kind() == ColumnKind::text)
             chars = std::max(chars, column.longest_text());
         for (std::size_t row = 0; row < sample; ++row)
-            chars = std::max(chars, shown_width(column, row));
+            chars = std::max(chars, shown_width(column, row, looks[i]));
         widths.push_back(std::min(max_column_width, static_cast<double>(chars) + 2));
     }
     return widths;
@@ -119,8 +126,9 @@ char *put(char *out, std::string_view text)
 class SheetWriter
 {
 public:
-    SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options)
-        : table_(table), options_(options), header_rows_(options.header == HeaderRows::both ? 2 : 1),
+    SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
+                const std::vector<ColumnLook> &looks)
+        : table_(table), options_(options), looks_(looks), header_rows_(options.header == HeaderRows::both ? 2 : 1),
           out_(part.out), part_(part), strings_(strings),
           row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size),
           last_text_(table.columns.size())
@@ -132,7 +140,7 @@ public:
     void write()
     {
         write_start();
-        write_columns(column_widths(table_, options_.header));
+        write_columns(column_widths(table_, options_.header, looks_));
         out_ += "<sheetData>";
         write_header();
         for (std::size_t row = 0; row < table_.row_count(); ++row) {
@@ -182,8 +190,8 @@ private:
                 "header=\"0.3\" footer=\"0.3\"/></worksheet>";
     }
 
-    // The most one cell takes: 41 characters of markup, <c r="XFD1048576" s="5" t="s"><v>
-    // and </v></c>, around a number or a text's index.
+    // The most one cell takes: 45 characters of markup, <c r="XFD1048576" s="16389" t="s"><v>
+    // and </v></c>, around a number or a text's index (a style for each column at most).
     static constexpr std::size_t max_cell_size = 48 + max_number_size;
     static constexpr std::size_t row_prefix_size = 32; // <row r="1048576">
     static constexpr std::size_t row_suffix_size = 8;  // </row>
@@ -195,7 +203,7 @@ private:
         out = put(out, row_number_);
         if (style != style_plain) {
             out = put(out, "\" s=\"");
-            *out++ = static_cast<char>('0' + style);
+            out = std::to_chars(out, out + 8, style).ptr;
         }
         *out++ = '"';
         return out;
@@ -303,29 +311,40 @@ private:
             if (std::isinf(value)) // SAS never stores one; other writers can
                 out = text_cell(out, i, strings_.index_of(value > 0 ? "inf" : "-inf"));
             else if (column.kind() == ColumnKind::number)
-                out = number_cell(out, i, value, style_plain);
+                out = number_cell(out, i, value, looks_[i].format ? looks_[i].style : style_plain);
             else
-                out = date_cell(out, i, excel_dates::sheet_value(column.kind(), value));
+                out = date_cell(out, i, value);
         }
         end_row(out);
     }
 
-    char *date_cell(char *out, std::size_t column, const excel_dates::SheetValue &value)
+    // A date, date-time or time: a serial shown in the column's display format or, in the
+    // plain look, in ISO 8601; one the workbook cannot hold as a number as the same text.
+    char *date_cell(char *out, std::size_t i, double sas_value)
     {
         using Form = excel_dates::SheetValue::Form;
+        const Column &column = table_.columns[i];
+        const excel_dates::SheetValue value = excel_dates::sheet_value(column.kind(), sas_value);
+        if (const ColumnLook &look = looks_[i]; look.format && value.form != Form::number) {
+            if (value.form != Form::text)
+                return number_cell(out, i, value.number, look.style);
+            return text_cell(out, i, strings_.index_of_copy(display_formats::date_text(column.kind(), sas_value, *look.format)));
+        }
+        const std::size_t column_index = i;
         switch (value.form) {
-        case Form::date: return number_cell(out, column, value.number, style_date);
-        case Form::date_time: return number_cell(out, column, value.number, style_date_time);
-        case Form::time_of_day: return number_cell(out, column, value.number, style_time);
-        case Form::duration: return number_cell(out, column, value.number, style_duration);
-        case Form::number: return number_cell(out, column, value.number, style_plain);
-        case Form::text: return text_cell(out, column, strings_.index_of_copy(value.text()));
+        case Form::date: return number_cell(out, column_index, value.number, style_date);
+        case Form::date_time: return number_cell(out, column_index, value.number, style_date_time);
+        case Form::time_of_day: return number_cell(out, column_index, value.number, style_time);
+        case Form::duration: return number_cell(out, column_index, value.number, style_duration);
+        case Form::number: return number_cell(out, column_index, value.number, style_plain);
+        case Form::text: return text_cell(out, column_index, strings_.index_of_copy(value.text()));
         }
         return out;
     }
 
     const DataTable &table_;
     const WorkbookOptions &options_;
+    const std::vector<ColumnLook> &looks_;
     const std::size_t header_rows_;
     std::string &out_;
     PartStream &part_;
@@ -353,7 +372,22 @@ std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &op
     return bound + 32 * static_cast<std::uint64_t>(table.row_count());
 }
 
-void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options)
+std::vector<ColumnLook> column_looks(const DataTable &table, const WorkbookOptions &options, CellStyles &styles)
 {
-    SheetWriter(table, part, strings, options).write();
+    std::vector<ColumnLook> looks(table.columns.size());
+    if (options.display == DisplayLook::plain)
+        return looks;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const Column &column = table.columns[i];
+        looks[i].format = display_formats::sheet_format(column.kind(), column.display_format());
+        if (looks[i].format)
+            looks[i].style = styles.number_style(looks[i].format->code);
+    }
+    return looks;
+}
+
+void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
+                 const std::vector<ColumnLook> &looks)
+{
+    SheetWriter(table, part, strings, options, looks).write();
 }

@@ -10,6 +10,7 @@
 #include "conversion/utf8.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,10 +58,12 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
     zip.add("docProps/core.xml", core_properties());
     zip.add("xl/workbook.xml", workbook());
     zip.add("xl/_rels/workbook.xml.rels", workbook_relationships());
-    zip.add("xl/styles.xml", styles());
+    CellStyles cell_styles;
+    const std::vector<ColumnLook> looks = column_looks(table, options, cell_styles);
+    zip.add("xl/styles.xml", styles(cell_styles));
     SharedStrings strings;
     PartStream sheet(zip, "xl/worksheets/sheet1.xml", sheet_size_bound(table, options), options.piece_size);
-    write_sheet(table, sheet, strings, options);
+    write_sheet(table, sheet, strings, options, looks);
     sheet.finish();
     PartStream shared(zip, "xl/sharedStrings.xml", shared_strings_size_bound(strings), options.piece_size);
     write_shared_strings(strings, shared);

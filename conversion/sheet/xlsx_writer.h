@@ -24,6 +24,11 @@ enum class HeaderRows { names, labels, both };
 /// letter ("A", "_") in a text cell.
 enum class SpecialMissing { empty, letter };
 
+/// How numbers, dates and times look: plain (numbers in the spreadsheet's General format,
+/// dates and times in ISO 8601), or as SAS shows them under their display formats. The
+/// values written are the same.
+enum class DisplayLook { plain, sas };
+
 /// How the workbook is written.
 struct WorkbookOptions
 {
@@ -35,6 +40,7 @@ struct WorkbookOptions
     std::uint64_t zip64_from = 0xFFFFFFFFu;
     HeaderRows header = HeaderRows::names;
     SpecialMissing special_missing = SpecialMissing::empty;
+    DisplayLook display = DisplayLook::plain;
 };
 
 /// Writes `table` as the workbook `path`, replacing any file of that name only once the new

@@ -1,0 +1,372 @@
+#include "conversion/sheet/display_formats.h"
+
+#include "conversion/sheet/excel_dates.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace display_formats {
+
+namespace {
+
+using Code = std::function<SheetFormat(int width, int decimals)>;
+
+std::string zeros(int count) { return std::string(static_cast<std::size_t>(std::max(count, 0)), '0'); }
+
+// ".00" for 2 decimals, "" for none. A spreadsheet shows at most 30 (numbers) or 3 (seconds).
+std::string fraction(int decimals, int most = 30) { return decimals > 0 ? "." + zeros(std::min(decimals, most)) : ""; }
+
+SheetFormat plain(std::string code) { return {std::move(code), false}; }
+SheetFormat capitals(std::string code) { return {std::move(code), true}; }
+
+// The separator of a date format whose name ends in B, C, D, N, P or S, and the one it has
+// without such a letter; "" for N (none). A dot would read as a decimal point: escaped.
+std::string separator(std::string_view name, std::string_view base, std::string plain_separator)
+{
+    if (name.size() == base.size())
+        return plain_separator;
+    switch (name.back()) {
+    case 'B': return " ";
+    case 'C': return ":";
+    case 'D': return "-";
+    case 'N': return "";
+    case 'P': return "\\.";
+    default: return "/";
+    }
+}
+
+// Day, month and year in `order` (say "dmy"), by width as SAS shortens them: the year first
+// to two digits, then the separators, then the fields from the right. With no separator,
+// widths 4 and 8 hold the two and three fields packed.
+std::string day_month_year(std::string_view order, const std::string &sep, int width)
+{
+    const auto field = [](char f, bool long_year) -> std::string {
+        return f == 'd' ? "dd" : f == 'm' ? "mm" : long_year ? "yyyy" : "yy";
+    };
+    const auto joined = [&](int fields, bool long_year) {
+        std::string code;
+        for (int i = 0; i < fields; ++i) {
+            if (i > 0)
+                code += sep;
+            code += field(order[static_cast<std::size_t>(i)], long_year);
+        }
+        return code;
+    };
+    const int s = sep.empty() ? 0 : 1;
+    if (width >= 8 + 2 * s)
+        return joined(3, true);
+    if (width >= 6 + 2 * s)
+        return joined(3, false);
+    const std::string packed = field(order[0], false) + field(order[1], false);
+    if (width >= 6)
+        return packed + field(order[2], false);
+    if (width >= 4 + s)
+        return joined(2, false);
+    return width >= 4 ? packed : field(order[0], false);
+}
+
+// Month and year, or year and month, as MONYY, YYMON, YYMM and MMYY show them.
+std::string month_year(bool year_first, const std::string &month, const std::string &sep, int width, int short_width)
+{
+    const std::string year = width >= short_width + 2 ? "yyyy" : "yy";
+    return year_first ? year + sep + month : month + sep + year;
+}
+
+std::string time_code(std::string hours, int width, int decimals)
+{
+    // [h]:mm:ss.ss by width: hours alone below 5, then minutes, then seconds from 7 up.
+    if (width > 0 && width < 5)
+        return hours;
+    if (width > 0 && width < 7)
+        return hours + ":mm";
+    return hours + ":mm:ss" + fraction(width >= 10 ? decimals : 0, 3);
+}
+
+std::string date_time_code(int width, int decimals, const std::string &date_part_long, const std::string &date_part_short)
+{
+    // DATETIME: ddmmmyy:hh:mm:ss, the year in four digits from width 19 up.
+    if (width < 10)
+        return date_part_short;
+    const std::string date = width >= 19 ? date_part_long : date_part_short;
+    if (width < 13)
+        return date + ":hh";
+    if (width < 16)
+        return date + ":hh:mm";
+    return date + ":hh:mm:ss" + fraction(decimals, 3);
+}
+
+struct Entry
+{
+    std::string_view name;
+    bool prefix; // also every name that adds a separator letter
+    ColumnKind kind; // number, or date for date, date-time and time formats alike
+    int default_width;
+    Code code;
+};
+
+const std::vector<Entry> &table()
+{
+    static const std::vector<Entry> entries{
+        // Numbers. Negative values carry a minus sign unless said otherwise.
+        {"F", false, ColumnKind::number, 12, [](int, int d) { return plain(d ? "0" + fraction(d) : "0"); }},
+        {"COMMA", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"COMMAX", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"DOLLAR", false, ColumnKind::number, 6, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"DOLLARX", false, ColumnKind::number, 6, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"EURO", false, ColumnKind::number, 6, [](int, int d) { return plain("\"\u20ac\"#,##0" + fraction(d)); }},
+        {"EUROX", false, ColumnKind::number, 6, [](int, int d) { return plain("\"\u20ac\"#,##0" + fraction(d)); }},
+        {"NLNUM", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"NLMNY", false, ColumnKind::number, 9, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"PERCENT", false, ColumnKind::number, 6,
+         [](int, int d) { return plain("0" + fraction(d) + "%;(0" + fraction(d) + "%)"); }},
+        {"PERCENTN", false, ColumnKind::number, 6, [](int, int d) { return plain("0" + fraction(d) + "%"); }},
+        {"NEGPAREN", false, ColumnKind::number, 6,
+         [](int, int d) { return plain("#,##0" + fraction(d) + ";(#,##0" + fraction(d) + ")"); }},
+        {"Z", false, ColumnKind::number, 1,
+         [](int w, int d) { return plain(zeros(std::max(w - (d ? d + 1 : 0), 1)) + fraction(d)); }},
+        {"E", false, ColumnKind::number, 12, [](int w, int) { return plain("0" + fraction(w - 7) + "E+00"); }},
+        {"PVALUE", false, ColumnKind::number, 6,
+         [](int, int d) {
+             const int shown = d ? d : 4;
+             return plain("[<0" + fraction(shown - 1) + "1]\"<" + fraction(shown - 1) + "1\";0" + fraction(shown));
+         }},
+        // Dates
+        {"DATE", false, ColumnKind::date, 7,
+         [](int w, int) {
+             return capitals(w >= 11 ? "dd\\-mmm\\-yyyy" : w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm");
+         }},
+        {"DDMMYY", true, ColumnKind::date, 8, nullptr},
+        {"MMDDYY", true, ColumnKind::date, 8, nullptr},
+        {"YYMMDD", true, ColumnKind::date, 8, nullptr},
+        {"MONYY", false, ColumnKind::date, 5, [](int w, int) { return capitals(month_year(false, "mmm", "", w, 5)); }},
+        {"YYMON", false, ColumnKind::date, 7, [](int w, int) { return capitals(month_year(true, "mmm", "", w, 5)); }},
+        {"YYMM", true, ColumnKind::date, 7, nullptr},
+        {"MMYY", true, ColumnKind::date, 7, nullptr},
+        {"YEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
+        {"MONTH", false, ColumnKind::date, 2, [](int, int) { return plain("m"); }},
+        {"DAY", false, ColumnKind::date, 2, [](int, int) { return plain("d"); }},
+        {"MONNAME", false, ColumnKind::date, 9, [](int w, int) { return plain(w >= 4 ? "mmmm" : "mmm"); }},
+        {"DOWNAME", false, ColumnKind::date, 9, [](int w, int) { return plain(w >= 4 ? "dddd" : "ddd"); }},
+        {"WEEKDAY", false, ColumnKind::date, 1, [](int, int) { return plain("ddd"); }},
+        {"WEEKDATE", false, ColumnKind::date, 29,
+         [](int w, int) {
+             return plain(w >= 29 ? "dddd, mmmm d, yyyy" : w >= 17 ? "ddd, mmm d, yyyy" : w >= 9 ? "dddd" : "ddd");
+         }},
+        {"WEEKDATX", false, ColumnKind::date, 29,
+         [](int w, int) {
+             return plain(w >= 29 ? "dddd, d mmmm yyyy" : w >= 17 ? "ddd, d mmm yyyy" : w >= 9 ? "dddd" : "ddd");
+         }},
+        {"WORDDATE", false, ColumnKind::date, 18,
+         [](int w, int) { return plain(w >= 18 ? "mmmm d, yyyy" : w >= 12 ? "mmm d, yyyy" : "mmm"); }},
+        {"WORDDATX", false, ColumnKind::date, 18,
+         [](int w, int) { return plain(w >= 18 ? "d mmmm yyyy" : w >= 12 ? "d mmm yyyy" : "mmm"); }},
+        {"E8601DA", false, ColumnKind::date, 10, [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
+        {"B8601DA", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
+        // Date-times
+        {"DATETIME", false, ColumnKind::date, 16,
+         [](int w, int d) { return capitals(date_time_code(w, d, "ddmmmyyyy", "ddmmmyy")); }},
+        {"DTDATE", false, ColumnKind::date, 7, [](int w, int) { return capitals(w >= 9 ? "ddmmmyyyy" : "ddmmmyy"); }},
+        {"DTMONYY", false, ColumnKind::date, 5, [](int w, int) { return capitals(w >= 7 ? "mmmyyyy" : "mmmyy"); }},
+        {"DTYEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
+        {"DATEAMPM", false, ColumnKind::date, 19,
+         [](int w, int) {
+             return capitals(w >= 22 ? "ddmmmyyyy:hh:mm:ss AM/PM" : w >= 19 ? "ddmmmyy:hh:mm:ss AM/PM" : "ddmmmyy:hh AM/PM");
+         }},
+        {"E8601DT", false, ColumnKind::date, 19,
+         [](int, int d) { return plain("yyyy\\-mm\\-dd\"T\"hh:mm:ss" + fraction(d, 3)); }},
+        {"E8601DN", false, ColumnKind::date, 10, [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
+        {"B8601DT", false, ColumnKind::date, 19, [](int, int d) { return plain("yyyymmdd\"T\"hhmmss" + fraction(d, 3)); }},
+        {"B8601DN", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
+        // Times
+        {"TIME", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("[h]", w, d)); }},
+        {"TOD", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", w, d)); }},
+        {"HHMM", false, ColumnKind::date, 5, [](int w, int) { return plain(w >= 2 && w < 5 ? "[h]" : "[h]:mm"); }},
+        {"HOUR", false, ColumnKind::date, 2, [](int, int) { return plain("[h]"); }},
+        {"MMSS", false, ColumnKind::date, 5, [](int w, int) { return plain(w < 5 ? "[m]" : "[m]:ss"); }},
+        {"TIMEAMPM", false, ColumnKind::date, 11,
+         [](int w, int) { return plain(w >= 11 ? "hh:mm:ss AM/PM" : w >= 8 ? "hh:mm AM/PM" : "hh AM/PM"); }},
+        {"E8601TM", false, ColumnKind::date, 8, [](int, int d) { return plain("hh:mm:ss" + fraction(d, 3)); }},
+        {"B8601TM", false, ColumnKind::date, 6, [](int, int d) { return plain("hhmmss" + fraction(d, 3)); }},
+    };
+    return entries;
+}
+
+// The separator-letter families: DDMMYY, MMDDYY, YYMMDD by width; YYMM and MMYY.
+SheetFormat family_code(std::string_view base, std::string_view name, int width)
+{
+    if (base == "DDMMYY")
+        return plain(day_month_year("dmy", separator(name, base, "/"), width));
+    if (base == "MMDDYY")
+        return plain(day_month_year("mdy", separator(name, base, "/"), width));
+    if (base == "YYMMDD")
+        return plain(day_month_year("ymd", separator(name, base, "-"), width));
+    const std::string sep = separator(name, base, "\"M\"");
+    return plain(month_year(base == "YYMM", "mm", sep, width, 4 + (sep.empty() ? 0 : 1)));
+}
+
+bool is_separator_letter(char c) { return std::string_view("BCDNPS").find(c) != std::string_view::npos; }
+
+} // namespace
+
+std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &format)
+{
+    if (kind == ColumnKind::text)
+        return std::nullopt;
+    std::string_view name = format.name;
+    if (name.empty()) {
+        if (format.width == 0)
+            return std::nullopt;
+        name = "F"; // w.d
+    }
+    for (const Entry &entry : table()) {
+        const bool matches = entry.prefix ? name.starts_with(entry.name) && name.size() <= entry.name.size() + 1
+                                                && (name.size() == entry.name.size() || is_separator_letter(name.back()))
+                                          : name == entry.name;
+        if (!matches || (entry.kind == ColumnKind::number) != (kind == ColumnKind::number))
+            continue;
+        const int width = format.width > 0 ? format.width : entry.default_width;
+        return entry.code ? entry.code(width, format.decimals) : family_code(entry.name, name, width);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 12> month_names{"January", "February", "March",     "April",   "May",      "June",
+                                                       "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> day_names{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+std::string two_digits(std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// The fields of one value, as the tokens of a code show them.
+struct Fields
+{
+    excel_dates::CivilDate date{1960, 1, 1};
+    int weekday = 5;             // 0 Sunday; 1960-01-01 was a Friday
+    bool negative = false;       // of a duration
+    std::int64_t seconds = 0;    // whole seconds of the day, or of the duration
+    double fraction = 0;         // of the last second
+};
+
+Fields fields_of(ColumnKind kind, double value)
+{
+    constexpr double day = 86400;
+    Fields f;
+    double days = 0;
+    double seconds = 0;
+    if (kind == ColumnKind::date) {
+        days = std::floor(value);
+    } else if (kind == ColumnKind::date_time) {
+        days = std::floor(value / day);
+        seconds = value - days * day;
+    } else if (kind == ColumnKind::clock) {
+        seconds = value - std::floor(value / day) * day;
+    } else {
+        f.negative = value < 0;
+        seconds = std::fabs(value);
+    }
+    f.date = excel_dates::civil_from_sas_day(static_cast<std::int64_t>(days));
+    f.weekday = static_cast<int>(((static_cast<std::int64_t>(days) % 7) + 7 + 5) % 7);
+    f.seconds = static_cast<std::int64_t>(std::floor(seconds));
+    f.fraction = seconds - std::floor(seconds);
+    return f;
+}
+
+} // namespace
+
+std::string date_text(ColumnKind kind, double value, const SheetFormat &format)
+{
+    const Fields f = fields_of(kind, value);
+    const std::string_view code = format.code;
+    const bool twelve_hours = code.find("AM/PM") != std::string_view::npos;
+    std::string text = f.negative ? "-" : "";
+    bool after_hours = false;
+    const auto run = [&](std::size_t at, char c) {
+        std::size_t n = 0;
+        while (at + n < code.size() && code[at + n] == c)
+            ++n;
+        return n;
+    };
+    // Minutes, not month: "mm" after hours, or before seconds.
+    const auto before_seconds = [&](std::size_t at) {
+        const std::size_t next = code.find_first_of("dyhs", at);
+        return next != std::string_view::npos && code[next] == 's';
+    };
+    const std::int64_t hours = f.seconds / 3600;
+    for (std::size_t at = 0; at < code.size();) {
+        const char c = code[at];
+        if (c == '"') {
+            const std::size_t end = code.find('"', at + 1);
+            text += code.substr(at + 1, end - at - 1);
+            at = end + 1;
+        } else if (c == '\\') {
+            text += code.substr(at + 1, 1);
+            at += 2;
+        } else if (code.substr(at).starts_with("AM/PM")) {
+            text += hours % 24 < 12 ? "AM" : "PM";
+            at += 5;
+        } else if (code.substr(at).starts_with("[h]")) {
+            text += std::to_string(hours);
+            after_hours = true;
+            at += 3;
+        } else if (code.substr(at).starts_with("[m]")) {
+            text += std::to_string(f.seconds / 60);
+            at += 3;
+        } else if (c == 'y') {
+            const std::size_t n = run(at, c);
+            const std::int64_t year = f.date.year;
+            text += n >= 4 ? std::to_string(year) : two_digits(((year % 100) + 100) % 100);
+            at += n;
+        } else if (c == 'm') {
+            const std::size_t n = run(at, c);
+            if (n <= 2 && (after_hours || before_seconds(at + n)))
+                text += n == 2 ? two_digits(f.seconds / 60 % 60) : std::to_string(f.seconds / 60 % 60);
+            else if (n >= 3)
+                text += n == 3 ? month_names[static_cast<std::size_t>(f.date.month - 1)].substr(0, 3)
+                               : month_names[static_cast<std::size_t>(f.date.month - 1)];
+            else
+                text += n == 2 ? two_digits(f.date.month) : std::to_string(f.date.month);
+            after_hours = false;
+            at += n;
+        } else if (c == 'd') {
+            const std::size_t n = run(at, c);
+            if (n >= 3)
+                text += n == 3 ? day_names[static_cast<std::size_t>(f.weekday)].substr(0, 3)
+                               : day_names[static_cast<std::size_t>(f.weekday)];
+            else
+                text += n == 2 ? two_digits(f.date.day) : std::to_string(f.date.day);
+            at += n;
+        } else if (c == 'h') {
+            const std::size_t n = run(at, c);
+            std::int64_t hour = hours % 24;
+            if (twelve_hours)
+                hour = hour % 12 == 0 ? 12 : hour % 12;
+            text += n == 2 ? two_digits(hour) : std::to_string(hour);
+            after_hours = true;
+            at += n;
+        } else if (c == 's') {
+            const std::size_t n = run(at, c);
+            text += two_digits(f.seconds % 60);
+            at += n;
+            if (at < code.size() && code[at] == '.') {
+                const std::size_t digits = run(at + 1, '0');
+                std::string shown = std::to_string(static_cast<std::int64_t>(f.fraction * std::pow(10.0, digits)));
+                text += "." + std::string(digits - std::min(digits, shown.size()), '0') + shown;
+                at += 1 + digits;
+            }
+        } else {
+            text += c;
+            ++at;
+        }
+    }
+    if (format.capitals)
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : static_cast<char>(ch); });
+    return text;
+}
+
+} // namespace display_formats

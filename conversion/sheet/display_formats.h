@@ -1,0 +1,34 @@
+// SAS display formats as the workbook shows them: for each format SAS knows and a spreadsheet
+// can imitate, the number format code that makes the spreadsheet show a value as SAS does,
+// the value itself kept; and SAS's text for the dates and times the workbook cannot hold as
+// numbers, so that such a cell reads as the others of its column.
+#pragma once
+
+#include "conversion/data_table.h"
+
+#include <optional>
+#include <string>
+
+namespace display_formats {
+
+/// How the values of a column are shown under its SAS display format.
+struct SheetFormat
+{
+    std::string code;      ///< the spreadsheet's number format code, such as "#,##0.00" or "ddmmmyyyy"
+    bool capitals = false; ///< SAS writes the month or day names in capitals, which no number format can
+    friend bool operator==(const SheetFormat &, const SheetFormat &) = default;
+};
+
+/// The number format that shows a numeric column of `kind` as SAS shows it under `format`.
+/// Nothing for a column without a format, for BEST (shown as the spreadsheet's General
+/// shows numbers) and for a format this table does not know: such a column keeps the plain
+/// look. Widths and decimals follow SAS's defaults when not given.
+std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &format);
+
+/// SAS's text for the finite `value` of a column of kind date, date_time, time or clock
+/// under `format`, a code that sheet_format() gave for such a column: "01JAN1582" under
+/// DATE9. for SAS day -138061. Seconds beyond those shown are dropped, as the spreadsheet
+/// drops them.
+std::string date_text(ColumnKind kind, double value, const SheetFormat &format);
+
+} // namespace display_formats
