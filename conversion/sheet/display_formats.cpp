@@ -76,27 +76,37 @@ std::string month_year(bool year_first, const std::string &month, const std::str
     return year_first ? year + sep + month : month + sep + year;
 }
 
-std::string time_code(std::string hours, int width, int decimals)
+// TIME, TOD and E8601TM: hours alone below width 4, then minutes, then seconds from 7 up,
+// and as many decimals as the width leaves room for. Where two-digit hours leave no room
+// for the decimals asked, SAS shows the hour in one digit.
+std::string time_code(const std::string &hours, const std::string &short_hours, int width, int decimals)
 {
-    // [h]:mm:ss.ss by width: hours alone below 5, then minutes, then seconds from 7 up.
-    if (width > 0 && width < 5)
+    if (width < 4)
         return hours;
-    if (width > 0 && width < 7)
-        return hours + ":mm";
-    return hours + ":mm:ss" + fraction(width >= 10 ? decimals : 0, 3);
+    if (width < 7)
+        return (width < 5 ? short_hours : hours) + ":mm";
+    if (width < 8)
+        return short_hours + ":mm:ss";
+    if (decimals <= width - 9 || width < 9)
+        return hours + ":mm:ss" + fraction(std::min(decimals, width - 9), 3);
+    return short_hours + ":mm:ss" + fraction(std::min(decimals, width - 8), 3);
 }
 
-std::string date_time_code(int width, int decimals, const std::string &date_part_long, const std::string &date_part_short)
+// DATETIME: ddmmmyy:hh:mm:ss; the year in four digits once the width holds them and every
+// decimal asked, and no more decimals than the width holds.
+std::string date_time_code(int width, int decimals)
 {
-    // DATETIME: ddmmmyy:hh:mm:ss, the year in four digits from width 19 up.
     if (width < 10)
-        return date_part_short;
-    const std::string date = width >= 19 ? date_part_long : date_part_short;
+        return width >= 9 ? "ddmmmyyyy" : "ddmmmyy";
     if (width < 13)
-        return date + ":hh";
+        return "ddmmmyy:hh";
     if (width < 16)
-        return date + ":hh:mm";
-    return date + ":hh:mm:ss" + fraction(decimals, 3);
+        return "ddmmmyy:hh:mm";
+    if (width >= 19 + decimals)
+        return "ddmmmyyyy:hh:mm:ss" + fraction(decimals, 3);
+    if (decimals > 0 && width == 17)
+        return "ddmmmyy:hh:mm:ss\\."; // the point alone
+    return "ddmmmyy:hh:mm:ss" + fraction(std::min(decimals, width - 17), 3);
 }
 
 struct Entry
@@ -154,22 +164,33 @@ const std::vector<Entry> &table()
         {"WEEKDAY", false, ColumnKind::date, 1, [](int, int) { return plain("ddd"); }},
         {"WEEKDATE", false, ColumnKind::date, 29,
          [](int w, int) {
-             return plain(w >= 29 ? "dddd, mmmm d, yyyy" : w >= 17 ? "ddd, mmm d, yyyy" : w >= 9 ? "dddd" : "ddd");
+             return plain(w >= 29   ? "dddd, mmmm d, yyyy"
+                          : w >= 23 ? "dddd, mmm d, yyyy"
+                          : w >= 17 ? "ddd, mmm d, yyyy"
+                          : w >= 15 ? "ddd, mmm d, yy"
+                          : w >= 9  ? "dddd"
+                                    : "ddd");
          }},
         {"WEEKDATX", false, ColumnKind::date, 29,
          [](int w, int) {
-             return plain(w >= 29 ? "dddd, d mmmm yyyy" : w >= 17 ? "ddd, d mmm yyyy" : w >= 9 ? "dddd" : "ddd");
+             return plain(w >= 29   ? "dddd, d mmmm yyyy"
+                          : w >= 23 ? "dddd, d mmm yyyy"
+                          : w >= 17 ? "ddd, d mmm yyyy"
+                          : w >= 15 ? "ddd, d mmm yy"
+                          : w >= 9  ? "dddd"
+                                    : "ddd");
          }},
         {"WORDDATE", false, ColumnKind::date, 18,
-         [](int w, int) { return plain(w >= 18 ? "mmmm d, yyyy" : w >= 12 ? "mmm d, yyyy" : "mmm"); }},
+         [](int w, int) { return plain(w >= 18 ? "mmmm d, yyyy" : w >= 12 ? "mmm d, yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
         {"WORDDATX", false, ColumnKind::date, 18,
-         [](int w, int) { return plain(w >= 18 ? "d mmmm yyyy" : w >= 12 ? "d mmm yyyy" : "mmm"); }},
+         [](int w, int) { return plain(w >= 18 ? "d mmmm yyyy" : w >= 12 ? "d mmm yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
         {"E8601DA", false, ColumnKind::date, 10, [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
         {"B8601DA", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
         // Date-times
         {"DATETIME", false, ColumnKind::date, 16,
-         [](int w, int d) { return capitals(date_time_code(w, d, "ddmmmyyyy", "ddmmmyy")); }},
-        {"DTDATE", false, ColumnKind::date, 7, [](int w, int) { return capitals(w >= 9 ? "ddmmmyyyy" : "ddmmmyy"); }},
+         [](int w, int d) { return capitals(date_time_code(w, d)); }},
+        {"DTDATE", false, ColumnKind::date, 7,
+         [](int w, int) { return capitals(w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm"); }},
         {"DTMONYY", false, ColumnKind::date, 5, [](int w, int) { return capitals(w >= 7 ? "mmmyyyy" : "mmmyy"); }},
         {"DTYEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
         {"DATEAMPM", false, ColumnKind::date, 19,
@@ -182,14 +203,16 @@ const std::vector<Entry> &table()
         {"B8601DT", false, ColumnKind::date, 19, [](int, int d) { return plain("yyyymmdd\"T\"hhmmss" + fraction(d, 3)); }},
         {"B8601DN", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
         // Times
-        {"TIME", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("[h]", w, d)); }},
-        {"TOD", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", w, d)); }},
-        {"HHMM", false, ColumnKind::date, 5, [](int w, int) { return plain(w >= 2 && w < 5 ? "[h]" : "[h]:mm"); }},
+        {"TIME", false, ColumnKind::date, 8,
+         [](int w, int d) { return plain(w < 4 ? "[h]" : w < 7 ? "[h]:mm" : "[h]:mm:ss" + fraction(std::min(d, w - 8), 3)); }},
+        {"TOD", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", "h", w, d)); }},
+        {"HHMM", false, ColumnKind::date, 5, [](int w, int) { return plain(w < 4 ? "[h]" : "[h]:mm"); }},
         {"HOUR", false, ColumnKind::date, 2, [](int, int) { return plain("[h]"); }},
-        {"MMSS", false, ColumnKind::date, 5, [](int w, int) { return plain(w < 5 ? "[m]" : "[m]:ss"); }},
+        {"MMSS", false, ColumnKind::date, 5,
+         [](int w, int d) { return plain(w < 4 ? "[m]" : "[m]:ss" + fraction(std::min(d, w - 5), 3)); }},
         {"TIMEAMPM", false, ColumnKind::date, 11,
          [](int w, int) { return plain(w >= 11 ? "hh:mm:ss AM/PM" : w >= 8 ? "hh:mm AM/PM" : "hh AM/PM"); }},
-        {"E8601TM", false, ColumnKind::date, 8, [](int, int d) { return plain("hh:mm:ss" + fraction(d, 3)); }},
+        {"E8601TM", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", "h", std::max(w, 8), d)); }},
         {"B8601TM", false, ColumnKind::date, 6, [](int, int d) { return plain("hhmmss" + fraction(d, 3)); }},
     };
     return entries;
@@ -252,7 +275,7 @@ struct Fields
     double fraction = 0;         // of the last second
 };
 
-Fields fields_of(ColumnKind kind, double value)
+Fields fields_of(ColumnKind kind, double value, bool negative)
 {
     constexpr double day = 86400;
     Fields f;
@@ -266,7 +289,7 @@ Fields fields_of(ColumnKind kind, double value)
     } else if (kind == ColumnKind::clock) {
         seconds = value - std::floor(value / day) * day;
     } else {
-        f.negative = value < 0;
+        f.negative = negative;
         seconds = std::fabs(value);
     }
     f.date = excel_dates::civil_from_sas_day(static_cast<std::int64_t>(days));
@@ -278,10 +301,34 @@ Fields fields_of(ColumnKind kind, double value)
 
 } // namespace
 
+// The seconds in the last unit `code` shows of a time (0.01 for "hh:mm:ss.00", 60 for
+// "[h]:mm"); 0 when it shows no time.
+double shown_unit(std::string_view code)
+{
+    if (const std::size_t seconds = code.find("ss"); seconds != std::string_view::npos) {
+        std::size_t digits = 0;
+        if (seconds + 2 < code.size() && code[seconds + 2] == '.')
+            digits = code.substr(seconds + 3).find_first_not_of('0');
+        return std::pow(10.0, -static_cast<double>(std::min<std::size_t>(digits, code.size())));
+    }
+    const std::size_t hours = code.find('h');
+    if (code.find("[m]") != std::string_view::npos || (hours != std::string_view::npos && code.find("mm", hours) != std::string_view::npos))
+        return 60;
+    return hours != std::string_view::npos ? 3600 : 0;
+}
+
 std::string date_text(ColumnKind kind, double value, const SheetFormat &format)
 {
-    const Fields f = fields_of(kind, value);
     const std::string_view code = format.code;
+    const bool negative = value < 0; // and stays so when rounded to 0: "-0:00"
+    // SAS rounds to the last digit shown.
+    // SAS rounds to the last digit shown, but not into the next day of a date-time.
+    if (const double unit = shown_unit(code); unit > 0 && kind != ColumnKind::date) {
+        const double rounded = std::round(value / unit) * unit;
+        if (kind != ColumnKind::date_time || std::floor(rounded / 86400) == std::floor(value / 86400))
+            value = rounded;
+    }
+    const Fields f = fields_of(kind, value, negative);
     const bool twelve_hours = code.find("AM/PM") != std::string_view::npos;
     std::string text = f.negative ? "-" : "";
     bool after_hours = false;
@@ -354,7 +401,10 @@ std::string date_text(ColumnKind kind, double value, const SheetFormat &format)
             at += n;
             if (at < code.size() && code[at] == '.') {
                 const std::size_t digits = run(at + 1, '0');
-                std::string shown = std::to_string(static_cast<std::int64_t>(f.fraction * std::pow(10.0, digits)));
+                const double scale = std::pow(10.0, digits);
+                // Rounded already to these digits, give or take the binary fraction's error.
+                std::string shown = std::to_string(std::min(static_cast<std::int64_t>(std::llround(f.fraction * scale)),
+                                                            static_cast<std::int64_t>(scale) - 1));
                 text += "." + std::string(digits - std::min(digits, shown.size()), '0') + shown;
                 at += 1 + digits;
             }
