@@ -22,6 +22,13 @@ std::string fraction(int decimals, int most = 30) { return decimals > 0 ? "." + 
 
 SheetFormat plain(std::string code) { return {std::move(code), false}; }
 SheetFormat capitals(std::string code) { return {std::move(code), true}; }
+// A duration: shown in the sheet by `code`; as text, SAS's whole `text_code` cut to the width.
+SheetFormat duration(std::string code, std::string text_code)
+{
+    SheetFormat format{std::move(code), false};
+    format.text_code = std::move(text_code);
+    return format;
+}
 
 // The separator of a date format whose name ends in B, C, D, N, P or S, and the one it has
 // without such a letter; "" for N (none). A dot would read as a decimal point: escaped.
@@ -204,15 +211,21 @@ const std::vector<Entry> &table()
         {"B8601DN", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
         // Times
         {"TIME", false, ColumnKind::date, 8,
-         [](int w, int d) { return plain(w < 4 ? "[h]" : w < 7 ? "[h]:mm" : "[h]:mm:ss" + fraction(std::min(d, w - 8), 3)); }},
+         [](int w, int d) {
+             return duration(w < 4 ? "[h]" : w < 7 ? "[h]:mm" : "[h]:mm:ss" + fraction(std::min(d, w - 8), 3),
+                             "[h]:mm:ss" + fraction(d, 3));
+         }},
         {"TOD", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", "h", w, d)); }},
-        {"HHMM", false, ColumnKind::date, 5, [](int w, int) { return plain(w < 4 ? "[h]" : "[h]:mm"); }},
+        {"HHMM", false, ColumnKind::date, 5, [](int w, int) { return duration(w < 4 ? "[h]" : "[h]:mm", "[h]:mm"); }},
         {"HOUR", false, ColumnKind::date, 2, [](int, int) { return plain("[h]"); }},
         {"MMSS", false, ColumnKind::date, 5,
-         [](int w, int d) { return plain(w < 4 ? "[m]" : "[m]:ss" + fraction(std::min(d, w - 5), 3)); }},
+         [](int w, int d) {
+             return duration(w < 4 ? "[m]" : "[m]:ss" + fraction(std::min(d, w - 5), 3), "[m]:ss" + fraction(d, 3));
+         }},
         {"TIMEAMPM", false, ColumnKind::date, 11,
          [](int w, int) { return plain(w >= 11 ? "hh:mm:ss AM/PM" : w >= 8 ? "hh:mm AM/PM" : "hh AM/PM"); }},
-        {"E8601TM", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", "h", std::max(w, 8), d)); }},
+        {"E8601TM", false, ColumnKind::date, 8,
+         [](int w, int d) { return duration(time_code("hh", "h", std::max(w, 8), d), "hh:mm:ss" + fraction(d, 3)); }},
         {"B8601TM", false, ColumnKind::date, 6, [](int, int d) { return plain("hhmmss" + fraction(d, 3)); }},
     };
     return entries;
@@ -252,7 +265,9 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
         if (!matches || (entry.kind == ColumnKind::number) != (kind == ColumnKind::number))
             continue;
         const int width = format.width > 0 ? format.width : entry.default_width;
-        return entry.code ? entry.code(width, format.decimals) : family_code(entry.name, name, width);
+        SheetFormat sheet = entry.code ? entry.code(width, format.decimals) : family_code(entry.name, name, width);
+        sheet.width = width;
+        return sheet;
     }
     return std::nullopt;
 }
@@ -317,7 +332,44 @@ double shown_unit(std::string_view code)
     return hours != std::string_view::npos ? 3600 : 0;
 }
 
+namespace {
+
+std::string render(ColumnKind kind, double value, const SheetFormat &format);
+
+// `text` less its last decimal or, lacking decimals, its last field (":ss", ":mm"), as SAS
+// cuts a duration to its width; nothing when it has none to lose.
+std::optional<std::string> narrower(const std::string &text)
+{
+    const std::size_t point = text.rfind('.');
+    if (point != std::string::npos)
+        return text.substr(0, text.size() - 1);
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos)
+        return text.substr(0, colon);
+    return std::nullopt;
+}
+
+} // namespace
+
 std::string date_text(ColumnKind kind, double value, const SheetFormat &format)
+{
+    if (format.text_code.empty())
+        return render(kind, value, format);
+    SheetFormat whole = format;
+    whole.code = format.text_code;
+    std::string text = render(kind, value, whole);
+    while (format.width > 0 && text.size() > static_cast<std::size_t>(format.width)) {
+        std::optional<std::string> cut = narrower(text);
+        if (!cut)
+            break;
+        text = std::move(*cut);
+    }
+    return text;
+}
+
+namespace {
+
+std::string render(ColumnKind kind, double value, const SheetFormat &format)
 {
     const std::string_view code = format.code;
     const bool negative = value < 0; // and stays so when rounded to 0: "-0:00"
@@ -418,5 +470,7 @@ std::string date_text(ColumnKind kind, double value, const SheetFormat &format)
                        [](unsigned char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : static_cast<char>(ch); });
     return text;
 }
+
+} // namespace
 
 } // namespace display_formats

@@ -16,6 +16,8 @@ struct SheetFormat
 {
     std::string code;      ///< the spreadsheet's number format code, such as "#,##0.00" or "ddmmmyyyy"
     bool capitals = false; ///< SAS writes the month or day names in capitals, which no number format can
+    int width = 0;         ///< SAS's width: a text longer than it loses its last fields, as SAS's does
+    std::string text_code; ///< for a duration, the code of SAS's text before it is cut to the width; empty: `code`
     friend bool operator==(const SheetFormat &, const SheetFormat &) = default;
 };
 
@@ -27,8 +29,9 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
 
 /// SAS's text for the finite `value` of a column of kind date, date_time, time or clock
 /// under `format`, a code that sheet_format() gave for such a column: "01JAN1582" under
-/// DATE9. for SAS day -138061. Seconds beyond those shown are dropped, as the spreadsheet
-/// drops them.
+/// DATE9. for SAS day -138061. The last unit shown is rounded, as SAS rounds it; a duration
+/// whose text would be wider than the format (a negative one, whose sign takes a place)
+/// loses its last decimals, then its seconds, then its minutes, as SAS's does.
 std::string date_text(ColumnKind kind, double value, const SheetFormat &format);
 
 } // namespace display_formats
