@@ -272,6 +272,18 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
     return std::nullopt;
 }
 
+std::size_t shown_number_width(double value, const DisplayFormat &sas, const SheetFormat &format)
+{
+    const bool percent = format.code.find('%') != std::string::npos;
+    const double magnitude = std::fabs(value) * (percent ? 100 : 1);
+    std::size_t chars = 12; // E notation, or beyond what a spreadsheet shows in digits
+    if (format.code.find('E') == std::string::npos && magnitude < 1e15) {
+        const auto whole = static_cast<std::size_t>(magnitude < 1 ? 1 : std::floor(std::log10(magnitude)) + 1);
+        chars = whole + (whole - 1) / 3 + (sas.decimals > 0 ? static_cast<std::size_t>(sas.decimals) + 1 : 0) + 3;
+    }
+    return std::max(chars, static_cast<std::size_t>(std::max(format.width, 0)));
+}
+
 namespace {
 
 constexpr std::array<std::string_view, 12> month_names{"January", "February", "March",     "April",   "May",      "June",

@@ -6,6 +6,7 @@
 
 #include "conversion/data_table.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,11 @@ struct SheetFormat
 /// shows numbers) and for a format this table does not know: such a column keeps the plain
 /// look. Widths and decimals follow SAS's defaults when not given.
 std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &format);
+
+/// About how many characters the finite number `value` of a numeric column takes under
+/// `format` (from sheet_format() for `sas`): enough for its digits, separators, sign,
+/// currency or percent sign, and at least SAS's width.
+std::size_t shown_number_width(double value, const DisplayFormat &sas, const SheetFormat &format);
 
 /// SAS's text for the finite `value` of a column of kind date, date_time, time or clock
 /// under `format`, a code that sheet_format() gave for such a column: "01JAN1582" under

@@ -64,11 +64,9 @@ std::size_t shown_width(const Column &column, std::size_t row, const ColumnLook 
         return 4;
     if (column.kind() == ColumnKind::number) {
         char digits[32];
-        const auto size = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-        // A display format may add separators, a sign or currency, a percent sign, zeros:
-        // SAS's width, or room for those around the digits.
-        return look.format ? std::max<std::size_t>(static_cast<std::size_t>(column.display_format().width), size + size / 3 + 4)
-                           : size;
+        if (look.format)
+            return display_formats::shown_number_width(value, column.display_format(), *look.format);
+        return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
     }
     const excel_dates::SheetValue shown = excel_dates::sheet_value(column.kind(), value);
     if (look.format)
