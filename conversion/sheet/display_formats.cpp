@@ -116,6 +116,21 @@ std::string date_time_code(int width, int decimals)
     return "ddmmmyy:hh:mm:ss" + fraction(std::min(decimals, width - 17), 3);
 }
 
+// WEEKDATE and WEEKDATX: the day's name, then day and month (`day_month`, with the month's
+// name in full, or `short_day_month`) and the year, shortened by width.
+std::string week_date(int width, const std::string &day_month, const std::string &short_day_month)
+{
+    if (width >= 29)
+        return "dddd, " + day_month + "yyyy";
+    if (width >= 23)
+        return "dddd, " + short_day_month + "yyyy";
+    if (width >= 17)
+        return "ddd, " + short_day_month + "yyyy";
+    if (width >= 15)
+        return "ddd, " + short_day_month + "yy";
+    return width >= 9 ? "dddd" : "ddd";
+}
+
 struct Entry
 {
     std::string_view name;
@@ -169,24 +184,8 @@ const std::vector<Entry> &table()
         {"MONNAME", false, ColumnKind::date, 9, [](int w, int) { return plain(w >= 4 ? "mmmm" : "mmm"); }},
         {"DOWNAME", false, ColumnKind::date, 9, [](int w, int) { return plain(w >= 4 ? "dddd" : "ddd"); }},
         {"WEEKDAY", false, ColumnKind::date, 1, [](int, int) { return plain("ddd"); }},
-        {"WEEKDATE", false, ColumnKind::date, 29,
-         [](int w, int) {
-             return plain(w >= 29   ? "dddd, mmmm d, yyyy"
-                          : w >= 23 ? "dddd, mmm d, yyyy"
-                          : w >= 17 ? "ddd, mmm d, yyyy"
-                          : w >= 15 ? "ddd, mmm d, yy"
-                          : w >= 9  ? "dddd"
-                                    : "ddd");
-         }},
-        {"WEEKDATX", false, ColumnKind::date, 29,
-         [](int w, int) {
-             return plain(w >= 29   ? "dddd, d mmmm yyyy"
-                          : w >= 23 ? "dddd, d mmm yyyy"
-                          : w >= 17 ? "ddd, d mmm yyyy"
-                          : w >= 15 ? "ddd, d mmm yy"
-                          : w >= 9  ? "dddd"
-                                    : "ddd");
-         }},
+        {"WEEKDATE", false, ColumnKind::date, 29, [](int w, int) { return plain(week_date(w, "mmmm d, ", "mmm d, ")); }},
+        {"WEEKDATX", false, ColumnKind::date, 29, [](int w, int) { return plain(week_date(w, "d mmmm ", "d mmm ")); }},
         {"WORDDATE", false, ColumnKind::date, 18,
          [](int w, int) { return plain(w >= 18 ? "mmmm d, yyyy" : w >= 12 ? "mmm d, yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
         {"WORDDATX", false, ColumnKind::date, 18,
