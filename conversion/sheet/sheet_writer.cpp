@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,35 +310,43 @@ private:
             if (std::isinf(value)) // SAS never stores one; other writers can
                 out = text_cell(out, i, strings_.index_of(value > 0 ? "inf" : "-inf"));
             else if (column.kind() == ColumnKind::number)
-                out = number_cell(out, i, value, looks_[i].format ? looks_[i].style : style_plain);
+                out = number_cell(out, i, value, number_style(i));
             else
                 out = date_cell(out, i, value);
         }
         end_row(out);
     }
 
-    // A date, date-time or time: a serial shown in the column's display format or, in the
-    // plain look, in ISO 8601; one the workbook cannot hold as a number as the same text.
-    char *date_cell(char *out, std::size_t i, double sas_value)
+    // The cell style of a number in column `i`, shown as `form` (of a date, date-time or
+    // time; nothing in a number column): the column's display format where it has one and the
+    // value is a serial, otherwise the plain look's. Every cell's style is chosen here.
+    int number_style(std::size_t i, std::optional<excel_dates::SheetValue::Form> form = std::nullopt) const
     {
         using Form = excel_dates::SheetValue::Form;
+        if (looks_[i].format && form != Form::number)
+            return looks_[i].style;
+        switch (form.value_or(Form::number)) {
+        case Form::date: return style_date;
+        case Form::date_time: return style_date_time;
+        case Form::time_of_day: return style_time;
+        case Form::duration: return style_duration;
+        case Form::number:
+        case Form::text: return style_plain;
+        }
+        return style_plain;
+    }
+
+    // A date, date-time or time: a serial, or a text where the workbook cannot hold it as
+    // one: ISO 8601 in the plain look, SAS's text under the column's display format.
+    char *date_cell(char *out, std::size_t i, double sas_value)
+    {
         const Column &column = table_.columns[i];
         const excel_dates::SheetValue value = excel_dates::sheet_value(column.kind(), sas_value);
-        if (const ColumnLook &look = looks_[i]; look.format && value.form != Form::number) {
-            if (value.form != Form::text)
-                return number_cell(out, i, value.number, look.style);
-            return text_cell(out, i, strings_.index_of_copy(display_formats::date_text(column.kind(), sas_value, *look.format)));
-        }
-        const std::size_t column_index = i;
-        switch (value.form) {
-        case Form::date: return number_cell(out, column_index, value.number, style_date);
-        case Form::date_time: return number_cell(out, column_index, value.number, style_date_time);
-        case Form::time_of_day: return number_cell(out, column_index, value.number, style_time);
-        case Form::duration: return number_cell(out, column_index, value.number, style_duration);
-        case Form::number: return number_cell(out, column_index, value.number, style_plain);
-        case Form::text: return text_cell(out, column_index, strings_.index_of_copy(value.text()));
-        }
-        return out;
+        if (value.form != excel_dates::SheetValue::Form::text)
+            return number_cell(out, i, value.number, number_style(i, value.form));
+        if (looks_[i].format)
+            return text_cell(out, i, strings_.index_of_copy(display_formats::date_text(column.kind(), sas_value, *looks_[i].format)));
+        return text_cell(out, i, strings_.index_of_copy(value.text()));
     }
 
     const DataTable &table_;
