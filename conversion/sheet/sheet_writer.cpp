@@ -70,8 +70,13 @@ std::size_t shown_width(const Column &column, std::size_t row, const ColumnLook 
         return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
     }
     const excel_dates::SheetValue shown = excel_dates::sheet_value(column.kind(), value);
-    if (look.format)
-        return shown.form == excel_dates::SheetValue::Form::number ? 24 : utf8::utf16_length(display_formats::date_text(column.kind(), value, *look.format));
+    if (look.format && shown.form != excel_dates::SheetValue::Form::number) {
+        // A serial shows under the number format itself, whole; a text as SAS cuts it.
+        display_formats::SheetFormat format = *look.format;
+        if (shown.form != excel_dates::SheetValue::Form::text)
+            format.text_code.clear();
+        return utf8::utf16_length(display_formats::date_text(column.kind(), value, format));
+    }
     switch (shown.form) {
     case excel_dates::SheetValue::Form::date: return 10;
     case excel_dates::SheetValue::Form::date_time: return 19;
