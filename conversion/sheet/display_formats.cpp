@@ -20,14 +20,20 @@ std::string zeros(int count) { return std::string(static_cast<std::size_t>(std::
 // ".00" for 2 decimals, "" for none. A spreadsheet shows at most 30 (numbers) or 3 (seconds).
 std::string fraction(int decimals, int most = 30) { return decimals > 0 ? "." + zeros(std::min(decimals, most)) : ""; }
 
-SheetFormat plain(std::string code) { return {std::move(code), false}; }
-SheetFormat capitals(std::string code) { return {std::move(code), true}; }
+SheetFormat sheet_format_of(std::string code, bool capitals, std::string text_code = {})
+{
+    SheetFormat format;
+    format.code = std::move(code);
+    format.capitals = capitals;
+    format.text_code = std::move(text_code);
+    return format;
+}
+SheetFormat plain(std::string code) { return sheet_format_of(std::move(code), false); }
+SheetFormat capitals(std::string code) { return sheet_format_of(std::move(code), true); }
 // A duration: shown in the sheet by `code`; as text, SAS's whole `text_code` cut to the width.
 SheetFormat duration(std::string code, std::string text_code)
 {
-    SheetFormat format{std::move(code), false};
-    format.text_code = std::move(text_code);
-    return format;
+    return sheet_format_of(std::move(code), false, std::move(text_code));
 }
 
 // The separator of a date format whose name ends in B, C, D, N, P or S, and the one it has
@@ -295,13 +301,15 @@ std::string two_digits(std::int64_t n) { return (n < 10 ? "0" : "") + std::to_st
 struct Fields
 {
     excel_dates::CivilDate date{1960, 1, 1};
-    int weekday = 5;             // 0 Sunday; 1960-01-01 was a Friday
-    bool negative = false;       // of a duration
-    std::int64_t seconds = 0;    // whole seconds of the day, or of the duration
-    double fraction = 0;         // of the last second
+    int weekday = 5;               // 0 Sunday; 1960-01-01 was a Friday
+    bool negative = false;         // of a duration
+    std::int64_t milliseconds = 0; // of the day, or of the duration
 };
 
-Fields fields_of(ColumnKind kind, double value, bool negative)
+// The fields of `value`, its time rounded to `unit` seconds (0.001 to 1, 60 or 3600; 0 for
+// a date) as SAS rounds it, but not into the next day of a date-time or time of day, where
+// SAS keeps the last moment of the day.
+Fields fields_of(ColumnKind kind, double value, bool negative, double unit)
 {
     constexpr double day = 86400;
     Fields f;
@@ -320,8 +328,14 @@ Fields fields_of(ColumnKind kind, double value, bool negative)
     }
     f.date = excel_dates::civil_from_sas_day(static_cast<std::int64_t>(days));
     f.weekday = static_cast<int>(((static_cast<std::int64_t>(days) % 7) + 7 + 5) % 7);
-    f.seconds = static_cast<std::int64_t>(std::floor(seconds));
-    f.fraction = seconds - std::floor(seconds);
+    if (unit > 0) {
+        const std::int64_t unit_ms = std::llround(unit * 1000);
+        f.milliseconds = std::llround(seconds / unit) * unit_ms;
+        if (kind != ColumnKind::time && f.milliseconds >= 86400000)
+            f.milliseconds = static_cast<std::int64_t>(std::floor(seconds / unit)) * unit_ms;
+    } else {
+        f.milliseconds = static_cast<std::int64_t>(std::floor(seconds * 1000));
+    }
     return f;
 }
 
@@ -333,9 +347,11 @@ double shown_unit(std::string_view code)
 {
     if (const std::size_t seconds = code.find("ss"); seconds != std::string_view::npos) {
         std::size_t digits = 0;
-        if (seconds + 2 < code.size() && code[seconds + 2] == '.')
-            digits = code.substr(seconds + 3).find_first_not_of('0');
-        return std::pow(10.0, -static_cast<double>(std::min<std::size_t>(digits, code.size())));
+        if (seconds + 2 < code.size() && code[seconds + 2] == '.') {
+            const std::string_view zeros = code.substr(seconds + 3);
+            digits = std::min<std::size_t>({zeros.find_first_not_of('0'), zeros.size(), 3});
+        }
+        return std::pow(10.0, -static_cast<double>(digits));
     }
     const std::size_t hours = code.find('h');
     if (code.find("[m]") != std::string_view::npos || (hours != std::string_view::npos && code.find("mm", hours) != std::string_view::npos))
@@ -384,14 +400,7 @@ std::string render(ColumnKind kind, double value, const SheetFormat &format)
 {
     const std::string_view code = format.code;
     const bool negative = value < 0; // and stays so when rounded to 0: "-0:00"
-    // SAS rounds to the last digit shown.
-    // SAS rounds to the last digit shown, but not into the next day of a date-time.
-    if (const double unit = shown_unit(code); unit > 0 && kind != ColumnKind::date) {
-        const double rounded = std::round(value / unit) * unit;
-        if (kind != ColumnKind::date_time || std::floor(rounded / 86400) == std::floor(value / 86400))
-            value = rounded;
-    }
-    const Fields f = fields_of(kind, value, negative);
+    const Fields f = fields_of(kind, value, negative, kind == ColumnKind::date ? 0 : shown_unit(code));
     const bool twelve_hours = code.find("AM/PM") != std::string_view::npos;
     std::string text = f.negative ? "-" : "";
     bool after_hours = false;
@@ -406,7 +415,8 @@ std::string render(ColumnKind kind, double value, const SheetFormat &format)
         const std::size_t next = code.find_first_of("dyhs", at);
         return next != std::string_view::npos && code[next] == 's';
     };
-    const std::int64_t hours = f.seconds / 3600;
+    const std::int64_t seconds = f.milliseconds / 1000;
+    const std::int64_t hours = seconds / 3600;
     for (std::size_t at = 0; at < code.size();) {
         const char c = code[at];
         if (c == '"') {
@@ -424,7 +434,7 @@ std::string render(ColumnKind kind, double value, const SheetFormat &format)
             after_hours = true;
             at += 3;
         } else if (code.substr(at).starts_with("[m]")) {
-            text += std::to_string(f.seconds / 60);
+            text += std::to_string(seconds / 60);
             at += 3;
         } else if (c == 'y') {
             const std::size_t n = run(at, c);
@@ -434,7 +444,7 @@ std::string render(ColumnKind kind, double value, const SheetFormat &format)
         } else if (c == 'm') {
             const std::size_t n = run(at, c);
             if (n <= 2 && (after_hours || before_seconds(at + n)))
-                text += n == 2 ? two_digits(f.seconds / 60 % 60) : std::to_string(f.seconds / 60 % 60);
+                text += n == 2 ? two_digits(seconds / 60 % 60) : std::to_string(seconds / 60 % 60);
             else if (n >= 3)
                 text += n == 3 ? month_names[static_cast<std::size_t>(f.date.month - 1)].substr(0, 3)
                                : month_names[static_cast<std::size_t>(f.date.month - 1)];
@@ -460,16 +470,13 @@ std::string render(ColumnKind kind, double value, const SheetFormat &format)
             at += n;
         } else if (c == 's') {
             const std::size_t n = run(at, c);
-            text += two_digits(f.seconds % 60);
+            text += two_digits(seconds % 60);
             at += n;
             if (at < code.size() && code[at] == '.') {
-                const std::size_t digits = run(at + 1, '0');
-                const double scale = std::pow(10.0, digits);
-                // Rounded already to these digits, give or take the binary fraction's error.
-                std::string shown = std::to_string(std::min(static_cast<std::int64_t>(std::llround(f.fraction * scale)),
-                                                            static_cast<std::int64_t>(scale) - 1));
-                text += "." + std::string(digits - std::min(digits, shown.size()), '0') + shown;
-                at += 1 + digits;
+                const std::size_t digits = std::min<std::size_t>(run(at + 1, '0'), 3);
+                const std::string thousandths = std::to_string(1000 + f.milliseconds % 1000).substr(1);
+                text += "." + thousandths.substr(0, digits);
+                at += 1 + run(at + 1, '0');
             }
         } else {
             text += c;
