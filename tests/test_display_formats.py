@@ -40,7 +40,7 @@ NOT_SHOWN = [
     (r"date_format_julian:JULIAN\d*", "Julian dates (yyddd); kept as an ISO date"),
     (r"date_format_qtrr:QTRR\d*", "quarters in roman numerals; kept as an ISO date"),
     (r"date_format_hour(_loop)?:HOUR\d+_\d", "decimal hours (19.9)"),
-    (r"date_format_hhmm(_loop)?:HHMM([4-9]|\d\d)_\d", "decimal minutes (19:53.0)"),
+    (r"date_format_hhmm(_loop)?:HHMM([5-9]|\d\d)_\d", "decimal minutes (19:53.0)"),
 ]
 BY_VALUE = [
     (r"date_format_month:MONTH1", "months 10 to 12 as the letters A to C"),

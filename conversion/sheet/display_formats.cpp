@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace display_formats {
 
@@ -31,9 +35,11 @@ SheetFormat sheet_format_of(std::string code, bool capitals, std::string text_co
 SheetFormat plain(std::string code) { return sheet_format_of(std::move(code), false); }
 SheetFormat capitals(std::string code) { return sheet_format_of(std::move(code), true); }
 // A duration: shown in the sheet by `code`; as text, SAS's whole `text_code` cut to the width.
-SheetFormat duration(std::string code, std::string text_code)
+SheetFormat duration(std::string code, std::string text_code, bool keeps_point = false)
 {
-    return sheet_format_of(std::move(code), false, std::move(text_code));
+    SheetFormat format = sheet_format_of(std::move(code), false, std::move(text_code));
+    format.keeps_point = keeps_point;
+    return format;
 }
 
 // The separator of a date format whose name ends in B, C, D, N, P or S, and the one it has
@@ -137,6 +143,46 @@ std::string week_date(int width, const std::string &day_month, const std::string
     return width >= 9 ? "dddd" : "ddd";
 }
 
+// A duration of TIME, HHMM or MMSS: `lead` ("[h]", "[m]") and the first of `tails` (widest
+// first, "" last) that fits the width with the lead's digits, as SAS narrows the text by the
+// value. The spreadsheet chooses by conditions on the value, of which it allows two: lead
+// values of more digits share the third section.
+std::string duration_tiers(const std::string &lead, const std::vector<std::string> &tails, int width, double lead_days)
+{
+    std::vector<std::pair<int, std::size_t>> runs; // (the lead's digits from which, tail)
+    for (int digits = 1; digits <= 12 && runs.size() < 4; ++digits) {
+        std::size_t tail = 0;
+        while (tail + 1 < tails.size() && digits + static_cast<int>(tails[tail].size()) > width)
+            ++tail;
+        if (runs.empty() || runs.back().second != tail)
+            runs.emplace_back(digits, tail);
+    }
+    runs.resize(std::min<std::size_t>(runs.size(), 3));
+    std::string code;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i + 1 < runs.size()) {
+            char bound[32];
+            const double below = std::pow(10.0, runs[i + 1].first - 1) * lead_days;
+            code += "[<" + std::string(bound, std::to_chars(bound, bound + sizeof bound, below).ptr) + "]";
+        }
+        code += lead + tails[runs[i].second] + (i + 1 < runs.size() ? ";" : "");
+    }
+    return code;
+}
+
+// The tails of a duration whose last field is `last` (":ss"), from `decimals` decimals down,
+// then each field before it.
+std::vector<std::string> duration_tails(const std::string &fields, int decimals)
+{
+    std::vector<std::string> tails;
+    for (int d = std::min(decimals, 3); d > 0; --d)
+        tails.push_back(fields + fraction(d));
+    for (std::string rest = fields; !rest.empty(); rest.erase(rest.rfind(':')))
+        tails.push_back(rest);
+    tails.emplace_back();
+    return tails;
+}
+
 struct Entry
 {
     std::string_view name;
@@ -217,15 +263,15 @@ const std::vector<Entry> &table()
         // Times
         {"TIME", false, ColumnKind::date, 8,
          [](int w, int d) {
-             return duration(w < 4 ? "[h]" : w < 7 ? "[h]:mm" : "[h]:mm:ss" + fraction(std::min(d, w - 8), 3),
-                             "[h]:mm:ss" + fraction(d, 3));
+             return duration(duration_tiers("[h]", duration_tails(":mm:ss", d), w, 1.0 / 24), "[h]:mm:ss" + fraction(d, 3));
          }},
         {"TOD", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", "h", w, d)); }},
-        {"HHMM", false, ColumnKind::date, 5, [](int w, int) { return duration(w < 4 ? "[h]" : "[h]:mm", "[h]:mm"); }},
+        {"HHMM", false, ColumnKind::date, 5,
+         [](int w, int) { return duration(duration_tiers("[h]", duration_tails(":mm", 0), w, 1.0 / 24), "[h]:mm"); }},
         {"HOUR", false, ColumnKind::date, 2, [](int, int) { return plain("[h]"); }},
         {"MMSS", false, ColumnKind::date, 5,
          [](int w, int d) {
-             return duration(w < 4 ? "[m]" : "[m]:ss" + fraction(std::min(d, w - 5), 3), "[m]:ss" + fraction(d, 3));
+             return duration(duration_tiers("[m]", duration_tails(":ss", d), w, 1.0 / 1440), "[m]:ss" + fraction(d, 3), true);
          }},
         {"TIMEAMPM", false, ColumnKind::date, 11,
          [](int w, int) { return plain(w >= 11 ? "hh:mm:ss AM/PM" : w >= 8 ? "hh:mm AM/PM" : "hh AM/PM"); }},
@@ -378,19 +424,54 @@ std::optional<std::string> narrower(const std::string &text)
 
 } // namespace
 
+// The section of `code` that shows `days`: the first whose condition ("[<0.41]") it meets,
+// or the last.
+std::string section_for(const std::string &code, double days)
+{
+    std::size_t start = 0;
+    while (code.compare(start, 2, "[<") == 0) {
+        const std::size_t close = code.find(']', start);
+        const std::size_t end = code.find(';', close);
+        if (end == std::string::npos || days < std::strtod(code.c_str() + start + 2, nullptr))
+            return code.substr(close + 1, end == std::string::npos ? std::string::npos : end - close - 1);
+        start = end + 1;
+    }
+    return code.substr(start);
+}
+
 std::string date_text(ColumnKind kind, double value, const SheetFormat &format)
 {
-    if (format.text_code.empty())
-        return render(kind, value, format);
-    SheetFormat whole = format;
-    whole.code = format.text_code;
-    std::string text = render(kind, value, whole);
-    while (format.width > 0 && text.size() > static_cast<std::size_t>(format.width)) {
-        std::optional<std::string> cut = narrower(text);
-        if (!cut)
-            break;
-        text = std::move(*cut);
+    if (format.text_code.empty()) {
+        SheetFormat shown = format;
+        shown.code = section_for(format.code, std::fabs(value) / 86400);
+        return render(kind, value, shown);
     }
+    // SAS rounds to the last digit it keeps, whole seconds at the least, then cuts the
+    // fields the width has no room for, and a point left without decimals (but MMSS's).
+    const std::size_t point = format.text_code.rfind('.');
+    std::size_t decimals = point == std::string::npos ? 0 : format.text_code.size() - point - 1;
+    SheetFormat whole = format;
+    std::string text;
+    for (;;) {
+        whole.code = format.text_code.substr(0, point == std::string::npos ? std::string::npos : point)
+                     + (decimals > 0 ? "." + std::string(decimals, '0') : "");
+        text = render(kind, value, whole);
+        while (format.width > 0 && text.size() > static_cast<std::size_t>(format.width)) {
+            std::optional<std::string> cut = narrower(text);
+            if (!cut)
+                break;
+            text = std::move(*cut);
+        }
+        const std::size_t kept_point = text.rfind('.');
+        const std::size_t kept = kept_point == std::string::npos ? 0 : text.size() - kept_point - 1;
+        if (kept == decimals)
+            break;
+        if (format.keeps_point && text.ends_with('.'))
+            return text;
+        decimals = kept;
+    }
+    if (text.ends_with('.'))
+        text.pop_back();
     return text;
 }
 
