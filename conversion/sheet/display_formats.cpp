@@ -161,9 +161,11 @@ std::string duration_tiers(const std::string &lead, const std::vector<std::strin
     std::string code;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (i + 1 < runs.size()) {
+            // Ten digits are plenty to tell 100 hours from 99:59:59.999, and a short code reads.
             char bound[32];
             const double below = std::pow(10.0, runs[i + 1].first - 1) * lead_days;
-            code += "[<" + std::string(bound, std::to_chars(bound, bound + sizeof bound, below).ptr) + "]";
+            const auto end = std::to_chars(bound, bound + sizeof bound, below, std::chars_format::general, 10).ptr;
+            code += "[<" + std::string(bound, end) + "]";
         }
         code += lead + tails[runs[i].second] + (i + 1 < runs.size() ? ";" : "");
     }
