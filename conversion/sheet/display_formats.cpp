@@ -95,7 +95,7 @@ std::string month_year(bool year_first, const std::string &month, const std::str
     return year_first ? year + sep + month : month + sep + year;
 }
 
-// TIME, TOD and E8601TM: hours alone below width 4, then minutes, then seconds from 7 up,
+// TOD and E8601TM: hours alone below width 4, then minutes, then seconds from 7 up,
 // and as many decimals as the width leaves room for. Where two-digit hours leave no room
 // for the decimals asked, SAS shows the hour in one digit.
 std::string time_code(const std::string &hours, const std::string &short_hours, int width, int decimals)
