@@ -11,6 +11,7 @@ targets read directly (e.g. wall ours/readstat <= 0.33).
 Inputs are generated once per generator source and kept between runs.
 """
 import argparse
+import shlex
 import datetime
 import hashlib
 import os
@@ -85,7 +86,7 @@ def ratio(ours, other):
     return f"{ours / other:.3f}" if other else "-"
 
 
-def bench_input(rows, path, runs, bin_dir, out_dir, level):
+def bench_input(rows, path, runs, bin_dir, out_dir, level, convert_args):
     stem = path.stem
     ours_dir = out_dir / "quillmont"
     ours_dir.mkdir(parents=True, exist_ok=True)
@@ -96,7 +97,7 @@ def bench_input(rows, path, runs, bin_dir, out_dir, level):
 
     # One conversion ahead of the rounds: it warms the page cache and gives the XML for the
     # deflate floor, the sheet and the shared strings that hold its texts.
-    measure([bin_dir / "quillmont-convert", "-o", ours_dir, path])
+    measure([bin_dir / "quillmont-convert", *convert_args, "-o", ours_dir, path])
     with zipfile.ZipFile(ours_xlsx) as z, open(sheet_xml, "wb") as dst:
         for part in ("xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"):
             if part in z.namelist():
@@ -104,7 +105,7 @@ def bench_input(rows, path, runs, bin_dir, out_dir, level):
                     shutil.copyfileobj(src, dst, 1 << 20)
 
     tools = [
-        ("quillmont-convert", [bin_dir / "quillmont-convert", "-o", ours_dir, path], ours_xlsx),
+        ("quillmont-convert", [bin_dir / "quillmont-convert", *convert_args, "-o", ours_dir, path], ours_xlsx),
         ("readstat", ["readstat", path, readstat_xlsx], readstat_xlsx),
         ("pandas+xlsxwriter", [PYTHON, ROOT / "bench/pandas_convert.py", path, pandas_xlsx], pandas_xlsx),
         ("floor: parse only", [bin_dir / "bench-parse-only", path], None),
@@ -180,6 +181,8 @@ def main():
     parser.add_argument("--formats", default="sas7bdat,xpt")
     parser.add_argument("--split-runs", type=int, default=3,
                         help="runs of the split-rows case, 0 for none (default %(default)s)")
+    parser.add_argument("--convert-args", default="",
+                        help="options for quillmont-convert, as one string (\"--display sas\")")
     args = parser.parse_args()
 
     plan = {int(rows): int(runs) for rows, runs in (item.split(":") for item in args.rows.split(","))}
@@ -191,14 +194,15 @@ def main():
                    args.formats.split(","))
 
     table = [f"make bench: {machine_line()}",
-             f"quillmont-convert Release build, libdeflate level {level}; ours/x = our figure divided by that row's",
+             f"quillmont-convert {args.convert_args + ' ' if args.convert_args else ''}Release build, "
+             f"libdeflate level {level}; ours/x = our figure divided by that row's",
              "floors: parse only = ReadStat, file mapped, no-op value handler; deflate = our sheet XML (with its",
              f"shared strings) in 1 MiB pieces through libdeflate level {level} with CRC-32 on one core",
              "",
              f"  {'tool':<24}{'wall s':>8}{'ours/x':>8}{'peak MiB':>10}{'ours/x':>8}{'xlsx MB':>10}{'ours/x':>8}"]
     for rows, path in files:
         table.append("")
-        table += bench_input(rows, path, plan[rows], bin_dir, out_dir, level)
+        table += bench_input(rows, path, plan[rows], bin_dir, out_dir, level, shlex.split(args.convert_args))
     if args.split_runs > 0:
         table.append("")
         table += bench_split(args.build_dir.resolve() / "bench-data", bin_dir / "bench-make-input", bin_dir, out_dir,

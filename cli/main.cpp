@@ -225,6 +225,13 @@ int read_options(Options &options)
         QStringLiteral("A last sheet \"Contents\" documents each data set: its file (size, SHA-256), what its "
                        "header says, a row per variable, and this conversion."));
     parser.addOption(contents_option);
+    const QCommandLineOption display_option(
+        QStringLiteral("display"),
+        QStringLiteral("How numbers, dates and times look: plain (the default: numbers as the spreadsheet's General "
+                       "shows them, dates and times in ISO 8601) or sas (as SAS shows them under their display "
+                       "formats: 00042, 12.3%, 1,234.57, 01JAN2019). The values are the same."),
+        QStringLiteral("plain|sas"), QStringLiteral("plain"));
+    parser.addOption(display_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
                                  QStringLiteral("FILE..."));
 
@@ -252,6 +259,7 @@ int read_options(Options &options)
     options.convert.single_workbook = parser.value(workbook_option);
     options.convert.contents = parser.isSet(contents_option);
     options.convert.command_options = command_options(parser).toStdString();
+    const QString display = parser.value(display_option);
 
     if (parser.isSet(workbook_option) && parser.isSet(output_option))
         return usage_error(QStringLiteral("--workbook names the one workbook to write; give it or -o DIR, not both"));
@@ -291,6 +299,10 @@ int read_options(Options &options)
         workbook.special_missing = SpecialMissing::letter;
     else if (missing != QLatin1String("empty"))
         return usage_error(QStringLiteral("--missing takes empty or codes, not \"%1\"").arg(missing));
+    if (display == QLatin1String("sas"))
+        workbook.display = DisplayLook::sas;
+    else if (display != QLatin1String("plain"))
+        return usage_error(QStringLiteral("--display takes plain or sas, not \"%1\"").arg(display));
     // Read once, here: a catalog that does not read would otherwise fail every file in turn.
     if (parser.isSet(formats_option)) {
         if (catalog.isEmpty())

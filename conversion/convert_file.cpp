@@ -66,7 +66,7 @@ DataTable read_input(const QString &path, const ConvertOptions &options, DataSet
     std::vector<std::string> labelled;
     for (const Column &column : table.columns)
         labelled.push_back(applied_user_format(column, options.read.formats) ? column.format() : std::string());
-    *contents = describe_data_set(table, read.header, path.toStdString(), digest, labelled);
+    *contents = describe_data_set(table, read.header, path.toStdString(), digest, labelled, options.workbook.display);
     contents->read_encoding = options.read.encoding;
     return table;
 }

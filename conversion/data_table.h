@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// What a column's values are, and so how the workbook shows them.
@@ -58,6 +59,16 @@ constexpr std::uint32_t label_index(double cell)
 
 } // namespace nan_cell
 
+/// A SAS display format taken apart: "COMMA12.2" is {"COMMA", 12, 2}, "8.3" is {"", 8, 3},
+/// "DATE" is {"DATE", 0, 0}. The name is in capitals; a width or decimals of 0 are not given.
+struct DisplayFormat
+{
+    std::string name;
+    int width = 0;
+    int decimals = 0;
+    friend bool operator==(const DisplayFormat &, const DisplayFormat &) = default;
+};
+
 /// One column: a name, a kind and one value per row, with the variable's label and display
 /// format as the data set gives them.
 class Column
@@ -72,6 +83,9 @@ public:
     const std::string &label() const { return label_; }
     /// The variable's display format as read ("SEXF.", "$YN3", "DATE9"); empty for none.
     const std::string &format() const { return format_; }
+    /// The display format with its width and decimals, as far as the file settles them.
+    const DisplayFormat &display_format() const { return display_format_; }
+    void set_display_format(DisplayFormat format) { display_format_ = std::move(format); }
     /// Number of values held.
     std::size_t size() const;
 
@@ -114,6 +128,7 @@ private:
     ColumnKind kind_;
     std::string label_;
     std::string format_;
+    DisplayFormat display_format_;
     std::vector<std::string> value_labels_;
     std::vector<double> numbers_;
     std::vector<std::uint64_t> text_ends_;

@@ -106,6 +106,8 @@ private slots:
                                         << "--header takes names, labels or both, not \"title\"";
         QTest::newRow("unknown missing") << QStringList{"--missing", "letters", "-o", "/tmp", "a.xpt"}
                                          << "--missing takes empty or codes, not \"letters\"";
+        QTest::newRow("unknown display") << QStringList{"--display", "excel", "-o", "/tmp", "a.xpt"}
+                                         << "--display takes plain or sas, not \"excel\"";
         QTest::newRow("no catalog") << QStringList{"--formats", "", "-o", "/tmp", "a.xpt"}
                                     << "--formats needs a format catalog (.sas7bcat)";
         // A catalog is read before the batch: one that does not read would fail every file.
@@ -224,7 +226,7 @@ private slots:
             const Run r = run({option});
             QVERIFY2(!r.err.contains("Unknown option"), qPrintable(option + ": " + r.err));
         }
-        for (const char *option : {"--header", "--formats", "--missing"})
+        for (const char *option : {"--header", "--formats", "--missing", "--display"})
             QVERIFY2(text.contains(option), option);
         const Run version = run({"--version"});
         QCOMPARE(version.exit_code, 0);

@@ -69,6 +69,9 @@ for name in "${offered[@]}"; do
         failures=$((failures + 1))
     fi
 done
+check "q --display " "plain|sas|" "$program" --display ""
+check "q --display s" "sas|" "$program" --display s
+check "q --display=" "plain|sas|" "$program" --display = ""
 
 # An option that takes a value, shown in --help as Qt shows one: nothing is offered for the
 # value, by either of its names.

@@ -152,7 +152,7 @@ private slots:
         const int headings = row_of.value(QStringLiteral("#"));
         QVERIFY(headings > 2 && sheet.at(QStringLiteral("B%1").arg(headings)).bold);
         const QStringList first{"1.0", "USUBJID", "Subject", "Character", "3.0", "", "", "text"};
-        const QStringList second{"2.0", "VSDT", "", "Numeric", "8.0", "DATE9", "", "yyyy-mm-dd"};
+        const QStringList second{"2.0", "VSDT", "", "Numeric", "8.0", "DATE9.", "", "yyyy-mm-dd"};
         for (int c = 0; c < first.size(); ++c) {
             QCOMPARE(sheet.at(workbook::ref(headings + 1, c + 1)).value, first[c]);
             QCOMPARE(sheet.at(workbook::ref(headings + 2, c + 1)).value, second[c]);

@@ -15,7 +15,6 @@ a date or time to the fields that the source shows, to the precision that it sho
 and a missing value to an empty cell.
 """
 import csv
-import ctypes
 import dataclasses
 import datetime
 import fnmatch
@@ -28,6 +27,9 @@ import sys
 import tempfile
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import sas_writer  # noqa: E402
 
 import openpyxl
 from openpyxl.utils import get_column_letter
@@ -1018,51 +1020,10 @@ EARLY_1900_DAYS = [-21914, -21856, -21855]
 
 def write_fixture(path):
     """A data set with the escaped texts and the early-1900 dates, written by ReadStat's own
-    writer (through ctypes, as the C++ tests' fixtures are)."""
-    lib = ctypes.CDLL("libreadstat.so.1")
-    lib.readstat_writer_init.restype = ctypes.c_void_p
-    lib.readstat_add_variable.restype = ctypes.c_void_p
-    lib.readstat_add_variable.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_size_t]
-    lib.readstat_variable_set_format.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    lib.readstat_set_data_writer.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    lib.readstat_begin_writing_sas7bdat.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_long]
-    lib.readstat_insert_string_value.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p]
-    lib.readstat_insert_double_value.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_double]
-    lib.readstat_insert_missing_value.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    for f in ("readstat_begin_row", "readstat_end_row", "readstat_end_writing", "readstat_writer_free"):
-        getattr(lib, f).argtypes = [ctypes.c_void_p]
-    string_type, double_type = 0, 5  # readstat_type_t
-
-    written = bytearray()
-    writer_type = ctypes.CFUNCTYPE(ctypes.c_ssize_t, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
-
-    def collect(data, size, _):
-        written.extend(ctypes.string_at(data, size))
-        return size
-    data_writer = writer_type(collect)
-
+    writer."""
     texts = [t.encode() for t in ESCAPED_TEXTS]
-    rows = max(len(texts), len(EARLY_1900_DAYS))
-    writer = lib.readstat_writer_init()
-    try:
-        lib.readstat_set_data_writer(writer, ctypes.cast(data_writer, ctypes.c_void_p))
-        text = lib.readstat_add_variable(writer, b"text", string_type, max(map(len, texts)))
-        day = lib.readstat_add_variable(writer, b"day", double_type, 8)
-        lib.readstat_variable_set_format(day, b"DATE9.")
-        errors = [lib.readstat_begin_writing_sas7bdat(writer, None, rows)]
-        for row in range(rows):
-            errors.append(lib.readstat_begin_row(writer))
-            errors.append(lib.readstat_insert_string_value(writer, text, texts[row] if row < len(texts) else b""))
-            errors.append(lib.readstat_insert_double_value(writer, day, EARLY_1900_DAYS[row])
-                          if row < len(EARLY_1900_DAYS) else lib.readstat_insert_missing_value(writer, day))
-            errors.append(lib.readstat_end_row(writer))
-        errors.append(lib.readstat_end_writing(writer))
-    finally:
-        lib.readstat_writer_free(writer)
-    if any(errors):
-        raise AssertionError(f"ReadStat's writer failed: {errors}")
-    with open(path, "wb") as f:
-        f.write(written)
+    sas_writer.write(path, [(b"text", b"", texts), (b"day", b"DATE9.", EARLY_1900_DAYS)],
+                     max(len(texts), len(EARLY_1900_DAYS)))
 
 
 class LibreOfficeReading(unittest.TestCase):

@@ -70,8 +70,13 @@ int on_variable(int index, readstat_variable_t *variable, const char *, void *ct
         if (context->column_of_variable.size() <= static_cast<std::size_t>(index))
             context->column_of_variable.resize(static_cast<std::size_t>(index) + 1, -1);
         context->column_of_variable[static_cast<std::size_t>(index)] = static_cast<int>(context->table.columns.size());
+        const auto stored = static_cast<std::size_t>(index) < context->format_widths.size()
+                                ? std::optional(context->format_widths[static_cast<std::size_t>(index)])
+                                : std::nullopt;
+        DisplayFormat display = display_format(format, stored);
         context->table.columns.emplace_back(std::move(name), kind, decoded(*context, readstat_variable_get_label(variable)),
                                             std::move(format));
+        context->table.columns.back().set_display_format(std::move(display));
         context->widths.push_back(readstat_variable_get_storage_width(variable));
         context->data_start = context->file->position();
         return READSTAT_HANDLER_OK;
@@ -303,6 +308,7 @@ bool Reading::prepare_sas7bdat(const char *native_path)
         }
         if (scan.row_size)
             context.header.deleted_records = scan.row_size->deleted_count;
+        context.format_widths = scan.format_widths;
         context.deleted = DeletedRecords::find(*layout, read, size, scan);
         patches = context.deleted.patches();
         patches.insert(patches.end(), scan.patches.begin(), scan.patches.end());

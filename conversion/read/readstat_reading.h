@@ -7,6 +7,7 @@
 #include "conversion/read/data_set_header.h"
 #include "conversion/read/input_file.h"
 #include "conversion/read/sas_deleted_records.h"
+#include "conversion/read/sas_formats.h"
 #include "conversion/read/sas_reader.h"
 #include "conversion/read/text_decoder.h"
 
@@ -36,6 +37,7 @@ struct ReadContext
     DeletedRecords deleted;
     std::optional<TextDecoder> text;            // names, formats and values, as stored, into UTF-8
     std::optional<std::uint64_t> scanned_record_length; // a SAS7BDAT file's, as its pages say
+    std::vector<StoredFormatWidth> format_widths;       // a SAS7BDAT file's, by variable index
     std::string reader_message; // the last detail ReadStat reported
     std::exception_ptr failure; // an exception must not cross ReadStat's C frames
 

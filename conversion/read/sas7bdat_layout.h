@@ -36,6 +36,7 @@ constexpr unsigned char pointer_deleted = 5;
 
 constexpr std::uint32_t row_size_signature = 0xF7F7F7F7;
 constexpr std::uint32_t column_size_signature = 0xF6F6F6F6;
+constexpr std::uint32_t column_format_signature = 0xFFFFFBFE;
 
 /// What the file header says about the pages.
 struct Layout

@@ -27,6 +27,8 @@ public:
             if (!page_.is_skipped())
                 page(index);
         }
+        if (!found_.variable_count || found_.format_widths.size() != *found_.variable_count)
+            found_.format_widths.clear();
         return std::move(found_);
     }
 
@@ -50,6 +52,12 @@ private:
                     found_.row_size = row_size;
             } else if (signature == column_size_signature) {
                 found_.variable_count = page_.uint_at(pointer.offset + layout_.word(), layout_.word());
+            } else if (signature == column_format_signature && pointer.length >= (layout_.wide ? 58u : 46u)) {
+                // Three words in, after the signature: the format's width and decimals, two
+                // bytes each (then the informat's). ReadStat refuses a shorter subheader.
+                const std::uint64_t at = pointer.offset + 3 * layout_.word();
+                found_.format_widths.push_back({static_cast<int>(page_.uint_at(at, 2)),
+                                                static_cast<int>(page_.uint_at(at + 2, 2))});
             }
         }
         if (page_.is_mix() && page_.blocks() > page_.pointer_count() && found_.row_size)

@@ -1,5 +1,6 @@
 // What the reader learns from a SAS7BDAT file's first pages before ReadStat reads it: the
-// number of variables, the row size subheader, and where the records of each mixed page start.
+// number of variables, the row size subheader, the widths and decimals of the variables'
+// display formats, and where the records of each mixed page start.
 //
 // A mixed page holds subheaders, their pointers after the page header, then records. SAS puts
 // the first record on the next 8-byte boundary after the pointers; Stat/Transfer puts it right
@@ -17,6 +18,7 @@
 
 #include "conversion/read/input_file.h"
 #include "conversion/read/sas7bdat_layout.h"
+#include "conversion/read/sas_formats.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +36,9 @@ struct Sas7bdatScan
 {
     std::optional<std::uint64_t> variable_count; ///< from the column size subheader
     std::optional<sas7bdat::RowSize> row_size;
+    /// From each column format subheader, in the order ReadStat counts them (that of the
+    /// variables); empty unless there is one for every variable.
+    std::vector<StoredFormatWidth> format_widths;
     std::vector<MixedPage> mixed_pages;           ///< by page number, those with records
     std::vector<BytePatch> patches;               ///< ordered by offset
 

@@ -128,3 +128,46 @@ ColumnKind column_kind_for_format(std::string_view format)
     }
     return ColumnKind::number;
 }
+
+DisplayFormat parse_display_format(std::string_view format)
+{
+    const auto padding = [](char c) { return c == ' ' || c == '\0'; };
+    while (!format.empty() && padding(format.back()))
+        format.remove_suffix(1);
+    DisplayFormat parsed{format_name(format)};
+    std::string_view numbers = format.substr(std::min(parsed.name.size(), format.size()));
+    while (!numbers.empty() && padding(numbers.front()))
+        numbers.remove_prefix(1);
+    const auto number = [&numbers] {
+        int value = 0;
+        while (!numbers.empty() && is_digit(numbers.front()) && value < 100000) {
+            value = value * 10 + (numbers.front() - '0');
+            numbers.remove_prefix(1);
+        }
+        return value;
+    };
+    parsed.width = number();
+    if (!numbers.empty() && numbers.front() == '.') {
+        numbers.remove_prefix(1);
+        parsed.decimals = number();
+    }
+    return parsed;
+}
+
+DisplayFormat display_format(std::string_view reported, const std::optional<StoredFormatWidth> &stored)
+{
+    DisplayFormat format = parse_display_format(reported);
+    if (!stored || (stored->width == 0 && stored->decimals == 0))
+        return format;
+    const bool has_decimals = reported.find('.') != std::string_view::npos;
+    if (format.width == 0 && !has_decimals) { // the 32-bit layout: the name alone
+        format.width = stored->width;
+        format.decimals = stored->decimals;
+    } else if (format.width == stored->width && !has_decimals) { // the 64-bit layout: name and width
+        format.decimals = stored->decimals;
+    } else if (format.width != stored->width || format.decimals != stored->decimals) {
+        format.width = 0;
+        format.decimals = 0;
+    }
+    return format;
+}

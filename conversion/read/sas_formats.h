@@ -3,6 +3,7 @@
 
 #include "conversion/data_table.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,3 +17,23 @@ std::string format_name(std::string_view format);
 /// "yymmdd10", "DATETIME20.3", "E8601DT"). Case, width and decimals do not matter; any
 /// format that is not a date, date-time or time format gives ColumnKind::number.
 ColumnKind column_kind_for_format(std::string_view format);
+
+/// The display format that the text `format` writes out: "COMMA12.2" gives {"COMMA", 12, 2},
+/// "comma12" {"COMMA", 12, 0}, "8.2" {"", 8, 2}, "DATE" {"DATE", 0, 0}. Blanks and NULs at
+/// the end are dropped, as by format_name().
+DisplayFormat parse_display_format(std::string_view format);
+
+/// A format's width and decimals as a data set's column format subheader stores them.
+struct StoredFormatWidth
+{
+    int width = 0;
+    int decimals = 0;
+};
+
+/// The display format of a variable of a data set, from ReadStat's text of it (`reported`)
+/// and what the file's column format subheader stores (`stored`; nothing for a transport
+/// file, where ReadStat's text is whole). ReadStat leaves the width out of a 32-bit file's
+/// text and the decimals out of a 64-bit file's, so the stored numbers complete it; a text
+/// with numbers of its own (ReadStat's writer stores "COMMA12.2" as the name) keeps them when
+/// the subheader stores none. Where the two disagree, only the name is kept.
+DisplayFormat display_format(std::string_view reported, const std::optional<StoredFormatWidth> &stored);

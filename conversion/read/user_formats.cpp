@@ -61,6 +61,7 @@ void label_texts(Column &column, const UserFormat &format)
     std::size_t bytes = 0;
     for_each_shown(column, format, [&](std::string_view text) { bytes += text.size(); });
     Column labelled(column.name(), column.kind(), column.label(), column.format());
+    labelled.set_display_format(column.display_format());
     labelled.reserve(column.size(), bytes);
     for_each_shown(column, format, [&](std::string_view text) { labelled.append_text(text); });
     column = std::move(labelled);

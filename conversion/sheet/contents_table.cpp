@@ -1,5 +1,7 @@
 #include "conversion/sheet/contents_table.h"
 
+#include "conversion/sheet/display_formats.h"
+
 #include <ctime>
 
 namespace {
@@ -7,11 +9,16 @@ namespace {
 const char *const variable_headings[] = {"#", "Variable", "Label", "Type", "Length", "Format", "Value labels",
                                          "Shown as"};
 
-// The number format a column of `kind` gets in the workbook (styles()), or "text".
-std::string shown_as(const Column &column)
+// The number format `column` gets in the workbook in the look `display`, or "text".
+std::string shown_as(const Column &column, DisplayLook display)
 {
     std::string shown;
-    switch (column.kind()) {
+    const auto sas = display == DisplayLook::sas && column.kind() != ColumnKind::text
+                         ? display_formats::sheet_format(column.kind(), column.display_format())
+                         : std::nullopt;
+    if (sas)
+        shown = sas->code;
+    else switch (column.kind()) {
     case ColumnKind::text: return "text";
     case ColumnKind::number: shown = "General"; break;
     case ColumnKind::date: shown = "yyyy-mm-dd"; break;
@@ -20,6 +27,22 @@ std::string shown_as(const Column &column)
     case ColumnKind::clock: shown = "hh:mm:ss"; break;
     }
     return column.value_labels().empty() ? shown : shown + "; labelled values as text";
+}
+
+// The display format as SAS writes it: name, width, a point, decimals ("COMMA12.2", "DATE9.",
+// "$20."); as read where it has neither name nor width.
+std::string format_text(const Column &column)
+{
+    const DisplayFormat &format = column.display_format();
+    if (format.name.empty() && format.width == 0)
+        return column.format();
+    std::string text = format.name;
+    if (format.width > 0)
+        text += std::to_string(format.width);
+    text += '.';
+    if (format.decimals > 0)
+        text += std::to_string(format.decimals);
+    return text;
 }
 
 // "2016-05-12 10:32:11 UTC"; empty for 0, which stands for none.
@@ -46,7 +69,8 @@ std::string layout_of(const DataSetHeader &header)
 } // namespace
 
 DataSetContents describe_data_set(const DataTable &table, const DataSetHeader &header, const std::string &file,
-                                  const FileDigest &digest, const std::vector<std::string> &labelled)
+                                  const FileDigest &digest, const std::vector<std::string> &labelled,
+                                  DisplayLook display)
 {
     DataSetContents contents;
     contents.file = file;
@@ -60,9 +84,9 @@ DataSetContents describe_data_set(const DataTable &table, const DataSetHeader &h
         variable.label = column.label();
         variable.numeric = column.kind() != ColumnKind::text;
         variable.length = i < header.lengths.size() ? header.lengths[i] : 0;
-        variable.format = column.format();
+        variable.format = format_text(column);
         variable.value_labels = i < labelled.size() ? labelled[i] : "";
-        variable.shown_as = shown_as(column);
+        variable.shown_as = shown_as(column, display);
         contents.variables.push_back(std::move(variable));
     }
     return contents;

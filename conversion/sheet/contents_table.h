@@ -6,6 +6,7 @@
 #include "conversion/data_table.h"
 #include "conversion/read/data_set_header.h"
 #include "conversion/read/file_digest.h"
+#include "conversion/sheet/xlsx_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ struct DataSetContents
         std::string label;
         bool numeric = true;
         std::size_t length = 0;    ///< bytes; 0 when unknown
-        std::string format;        ///< the display format as stored ("DATE9", "$20"), empty for none
+        std::string format;        ///< the display format, width and decimals ("COMMA12.2", "$20."); empty for none
         std::string value_labels;  ///< the catalog format that labelled its values; empty for none
         std::string shown_as;      ///< the column's number format in the workbook, or "text"
     };
@@ -35,9 +36,11 @@ struct DataSetContents
 };
 
 /// What `table`, read from `file` with the header `header`, holds, as Contents describes it.
-/// `labelled` holds, by column, the name of the catalog format applied to it ("" for none).
+/// `labelled` holds, by column, the name of the catalog format applied to it ("" for none);
+/// `display` is the look its numbers, dates and times are written in.
 DataSetContents describe_data_set(const DataTable &table, const DataSetHeader &header, const std::string &file,
-                                  const FileDigest &digest, const std::vector<std::string> &labelled);
+                                  const FileDigest &digest, const std::vector<std::string> &labelled,
+                                  DisplayLook display);
 
 /// The conversion, as the last rows of Contents give it.
 struct ConversionFacts

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,8 +56,8 @@ void append_number(std::string &out, double value)
     out.append(digits, put_number(digits, value));
 }
 
-// Width in characters of a value as the sheet shows it.
-std::size_t shown_width(const Column &column, std::size_t row)
+// Width in characters of a value as the sheet shows it in `look`.
+std::size_t shown_width(const Column &column, std::size_t row, const ColumnLook &look)
 {
     if (column.kind() == ColumnKind::text)
         return 0; // measured from the column's longest text
@@ -67,9 +68,18 @@ std::size_t shown_width(const Column &column, std::size_t row)
         return 4;
     if (column.kind() == ColumnKind::number) {
         char digits[32];
+        if (look.format)
+            return display_formats::shown_number_width(value, column.display_format(), *look.format);
         return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
     }
     const excel_dates::SheetValue shown = excel_dates::sheet_value(column.kind(), value);
+    if (look.format && shown.form != excel_dates::SheetValue::Form::number) {
+        // A serial shows under the number format itself, whole; a text as SAS cuts it.
+        display_formats::SheetFormat format = *look.format;
+        if (shown.form != excel_dates::SheetValue::Form::text)
+            format.text_code.clear();
+        return utf8::utf16_length(display_formats::date_text(column.kind(), value, format));
+    }
     switch (shown.form) {
     case excel_dates::SheetValue::Form::date: return 10;
     case excel_dates::SheetValue::Form::date_time: return 19;
@@ -92,11 +102,12 @@ const std::string &label_or_name(const Column &column)
 // labels by the longest, other kinds from the first rows (their values have steady widths),
 // capped. A variable's label counts up to max_label_width, so that long labels do not push
 // the columns off the screen.
-std::vector<double> column_widths(const DataTable &table, HeaderRows header)
+std::vector<double> column_widths(const DataTable &table, HeaderRows header, const std::vector<ColumnLook> &looks)
 {
     std::vector<double> widths;
     const std::size_t sample = std::min(table.row_count(), width_sample_rows);
-    for (const Column &column : table.columns) {
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const Column &column = table.columns[i];
         std::size_t chars = header == HeaderRows::labels ? 0 : utf8::utf16_length(column.name());
         if (header != HeaderRows::names)
             chars = std::max(chars, std::min(max_label_width, utf8::utf16_length(label_or_name(column))));
@@ -105,7 +116,7 @@ std::vector<double> column_widths(const DataTable &table, HeaderRows header)
         if (column.kind() == ColumnKind::text)
             chars = std::max(chars, column.longest_text());
         for (std::size_t row = 0; row < sample; ++row)
-            chars = std::max(chars, shown_width(column, row));
+            chars = std::max(chars, shown_width(column, row, looks[i]));
         widths.push_back(std::min(max_column_width, static_cast<double>(chars) + 2));
     }
     return widths;
@@ -124,8 +135,9 @@ class SheetWriter
 {
 public:
     SheetWriter(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
-                const SheetRange &range)
-        : table_(table), options_(options), range_(range),
+                const SheetRange &range, std::vector<ColumnLook> looks, int label_header_style)
+        : table_(table), options_(options), range_(range), looks_(std::move(looks)),
+          label_header_style_(label_header_style),
           first_(std::min(range.first, table.row_count())),
           end_(first_ + std::min(range.count, table.row_count() - first_)),
           header_rows_(options.header == HeaderRows::both ? 2 : 1),
@@ -140,7 +152,7 @@ public:
     void write()
     {
         write_start();
-        write_columns(column_widths(table_, options_.header));
+        write_columns(column_widths(table_, options_.header, looks_));
         out_ += "<sheetData>";
         write_header();
         for (std::size_t row = first_; row < end_; ++row) {
@@ -212,8 +224,8 @@ private:
                 "header=\"0.3\" footer=\"0.3\"/></worksheet>";
     }
 
-    // The most one cell takes: 41 characters of markup, <c r="XFD1048576" s="5" t="s"><v>
-    // and </v></c>, around a number or a text's index.
+    // The most one cell takes: 45 characters of markup, <c r="XFD1048576" s="16389" t="s"><v>
+    // and </v></c>, around a number or a text's index (a style for each column at most).
     static constexpr std::size_t max_cell_size = 48 + max_number_size;
     static constexpr std::size_t row_prefix_size = 32; // <row r="1048576">
     static constexpr std::size_t row_suffix_size = 8;  // </row>
@@ -225,7 +237,7 @@ private:
         out = put(out, row_number_);
         if (style != style_plain) {
             out = put(out, "\" s=\"");
-            *out++ = static_cast<char>('0' + style);
+            out = std::to_chars(out, out + 8, style).ptr;
         }
         *out++ = '"';
         return out;
@@ -269,7 +281,7 @@ private:
         if (options_.header != HeaderRows::labels)
             write_header_row(1, &Column::name, style_header);
         if (options_.header != HeaderRows::names)
-            write_header_row(header_rows_, label_or_name, style_label_header);
+            write_header_row(header_rows_, label_or_name, label_header_style_);
     }
 
     void write_header_row(std::size_t sheet_row, auto text_of, int style)
@@ -337,30 +349,50 @@ private:
             if (std::isinf(value)) // SAS never stores one; other writers can
                 out = text_cell(out, i, strings_.index_of(value > 0 ? "inf" : "-inf"));
             else if (column.kind() == ColumnKind::number)
-                out = number_cell(out, i, value, style_plain);
+                out = number_cell(out, i, value, number_style(i));
             else
-                out = date_cell(out, i, excel_dates::sheet_value(column.kind(), value));
+                out = date_cell(out, i, value);
         }
         end_row(out);
     }
 
-    char *date_cell(char *out, std::size_t column, const excel_dates::SheetValue &value)
+    // The cell style of a number in column `i`, shown as `form` (of a date, date-time or
+    // time; nothing in a number column): the column's display format where it has one and the
+    // value is a serial, otherwise the plain look's. Every cell's style is chosen here.
+    int number_style(std::size_t i, std::optional<excel_dates::SheetValue::Form> form = std::nullopt) const
     {
         using Form = excel_dates::SheetValue::Form;
-        switch (value.form) {
-        case Form::date: return number_cell(out, column, value.number, style_date);
-        case Form::date_time: return number_cell(out, column, value.number, style_date_time);
-        case Form::time_of_day: return number_cell(out, column, value.number, style_time);
-        case Form::duration: return number_cell(out, column, value.number, style_duration);
-        case Form::number: return number_cell(out, column, value.number, style_plain);
-        case Form::text: return text_cell(out, column, strings_.index_of_copy(value.text()));
+        if (looks_[i].format && form != Form::number)
+            return looks_[i].style;
+        switch (form.value_or(Form::number)) {
+        case Form::date: return style_date;
+        case Form::date_time: return style_date_time;
+        case Form::time_of_day: return style_time;
+        case Form::duration: return style_duration;
+        case Form::number:
+        case Form::text: return style_plain;
         }
-        return out;
+        return style_plain;
+    }
+
+    // A date, date-time or time: a serial, or a text where the workbook cannot hold it as
+    // one: ISO 8601 in the plain look, SAS's text under the column's display format.
+    char *date_cell(char *out, std::size_t i, double sas_value)
+    {
+        const Column &column = table_.columns[i];
+        const excel_dates::SheetValue value = excel_dates::sheet_value(column.kind(), sas_value);
+        if (value.form != excel_dates::SheetValue::Form::text)
+            return number_cell(out, i, value.number, number_style(i, value.form));
+        if (looks_[i].format)
+            return text_cell(out, i, strings_.index_of_copy(display_formats::date_text(column.kind(), sas_value, *looks_[i].format)));
+        return text_cell(out, i, strings_.index_of_copy(value.text()));
     }
 
     const DataTable &table_;
     const WorkbookOptions &options_;
     const SheetRange &range_;
+    const std::vector<ColumnLook> looks_;
+    const int label_header_style_;
     const std::size_t first_; // the records shown: [first_, end_)
     const std::size_t end_;
     const std::size_t header_rows_;
@@ -392,8 +424,24 @@ std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &op
     return bound + 32 * rows;
 }
 
-void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
-                 const SheetRange &range)
+std::vector<ColumnLook> column_looks(const DataTable &table, const WorkbookOptions &options, CellStyles &styles)
 {
-    SheetWriter(table, part, strings, options, range).write();
+    std::vector<ColumnLook> looks(table.columns.size());
+    if (options.display == DisplayLook::plain)
+        return looks;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const Column &column = table.columns[i];
+        looks[i].format = display_formats::sheet_format(column.kind(), column.display_format());
+        if (looks[i].format)
+            looks[i].style = styles.number_style(looks[i].format->code);
+    }
+    return looks;
+}
+
+void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
+                 CellStyles &styles, const SheetRange &range)
+{
+    // The header's style first: a workbook of labels alone keeps it at the first added index.
+    const int label_header = options.header == HeaderRows::names ? style_header : styles.label_header_style();
+    SheetWriter(table, part, strings, options, range, column_looks(table, options, styles), label_header).write();
 }

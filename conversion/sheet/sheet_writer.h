@@ -3,6 +3,8 @@
 #pragma once
 
 #include "conversion/data_table.h"
+#include "conversion/sheet/cell_styles.h"
+#include "conversion/sheet/display_formats.h"
 #include "conversion/sheet/part_stream.h"
 #include "conversion/sheet/shared_strings.h"
 #include "conversion/sheet/xlsx_writer.h"
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +41,21 @@ struct SheetRange
 /// Zip64 only where needed.
 std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &options, const SheetRange &range = {});
 
+/// How the numbers, dates and times of one column are shown.
+struct ColumnLook
+{
+    /// The SAS display format they are shown in; nothing for the plain look.
+    std::optional<display_formats::SheetFormat> format;
+    int style = 0; ///< the cell style of that format, when there is one
+};
+
+/// The look of each column of `table` under options.display, adding to `styles` the cell
+/// styles they need.
+std::vector<ColumnLook> column_looks(const DataTable &table, const WorkbookOptions &options, CellStyles &styles);
+
 /// Writes the worksheet of `table` into `part`: the header (options.header) in bold, frozen
-/// rows, then one row per record of `range`, with column widths sized to the content of the
-/// whole table. Texts become references into `strings`.
+/// rows, then one row per record of `range`, each column shown in its look (column_looks(),
+/// its styles and that of a header row of labels added to `styles`), with column widths sized
+/// to the content of the whole table. Texts become references into `strings`.
 void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
-                 const SheetRange &range = {});
+                 CellStyles &styles, const SheetRange &range = {});

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -50,13 +51,19 @@ constexpr std::string_view workbook_start =
 constexpr std::string_view relationship_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 // Two fills and one border are required by Excel; custom number formats start at id 164.
-constexpr std::string_view styles_xml =
+// The fixed styles use the first four; styles added for other number formats follow.
+constexpr int first_custom_format = 164;
+constexpr int fixed_formats = 4;
+
+constexpr std::string_view styles_start =
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<numFmts count=\"4\">"
+    "<numFmts count=\"";
+constexpr std::string_view fixed_number_formats =
     "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
     "<numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd hh:mm:ss\"/>"
     "<numFmt numFmtId=\"166\" formatCode=\"hh:mm:ss\"/>"
-    "<numFmt numFmtId=\"167\" formatCode=\"[h]:mm:ss\"/>"
+    "<numFmt numFmtId=\"167\" formatCode=\"[h]:mm:ss\"/>";
+constexpr std::string_view styles_middle =
     "</numFmts>"
     "<fonts count=\"2\">"
     "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
@@ -65,13 +72,16 @@ constexpr std::string_view styles_xml =
     "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
     "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
     "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-    "<cellXfs count=\"6\">"
+    "<cellXfs count=\"";
+// In the order of workbook_parts::Style.
+constexpr std::string_view fixed_cell_formats =
     "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
     "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
     "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
     "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
     "<xf numFmtId=\"166\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-    "<xf numFmtId=\"167\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"167\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+constexpr std::string_view styles_end =
     "</cellXfs>"
     "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
     "<dxfs count=\"0\"/><tableStyles count=\"0\"/>"
@@ -159,16 +169,36 @@ std::string workbook_relationships(std::size_t sheet_count)
     return xml;
 }
 
-std::string styles(bool label_header)
+std::string styles(const CellStyles &cell_styles)
 {
-    std::string xml = part(styles_xml);
-    if (label_header) {
-        constexpr std::string_view count = "<cellXfs count=\"6\">";
-        constexpr std::string_view end = "</cellXfs>";
-        xml.replace(xml.find(end), 0, "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
-                                      "applyAlignment=\"1\"><alignment wrapText=\"1\"/></xf>");
-        xml.replace(xml.find(count), count.size(), "<cellXfs count=\"7\">");
+    const std::vector<std::string> &formats = cell_styles.number_formats();
+    std::string xml(workbook_parts::xml_declaration);
+    xml += styles_start;
+    xml += std::to_string(fixed_formats + formats.size());
+    xml += "\">";
+    xml += fixed_number_formats;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        xml += "<numFmt numFmtId=\"" + std::to_string(first_custom_format + fixed_formats + i) + "\" formatCode=\"";
+        std::string code;
+        xml_text::append_escaped(code, formats[i]);
+        for (const char c : code)
+            xml += c == '"' ? std::string("&quot;") : std::string(1, c);
+        xml += "\"/>";
     }
+    xml += styles_middle;
+    xml += std::to_string(style_count + cell_styles.added().size());
+    xml += "\">";
+    xml += fixed_cell_formats;
+    for (const CellStyles::Added &style : cell_styles.added()) {
+        if (style.number_format < 0) { // the header row of labels: bold, wrapped
+            xml += "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
+                   "applyAlignment=\"1\"><alignment wrapText=\"1\"/></xf>";
+            continue;
+        }
+        xml += "<xf numFmtId=\"" + std::to_string(first_custom_format + fixed_formats + style.number_format)
+               + "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+    }
+    xml += styles_end;
     return xml;
 }
 

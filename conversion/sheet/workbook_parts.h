@@ -1,6 +1,8 @@
-// The parts of the workbook that do not depend on the data: content types, relationships,
-// document properties, the workbook and its styles, for the sheets the workbook holds.
+// The parts of the workbook around its sheets: content types, relationships, document
+// properties, the workbook and its styles (with the number formats the sheets ask for).
 #pragma once
+
+#include "conversion/sheet/cell_styles.h"
 
 #include <cstddef>
 #include <string>
@@ -12,9 +14,8 @@ namespace workbook_parts {
 /// What every XML part starts with.
 inline constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
-/// Cell style indexes, in the order of the cell formats in styles(); style_label_header only
-/// in styles(true).
-enum Style { style_plain = 0, style_header, style_date, style_date_time, style_time, style_duration, style_label_header };
+/// Cell style indexes, in the order of the cell formats in styles().
+enum Style { style_plain = 0, style_header, style_date, style_date_time, style_time, style_duration, style_count };
 
 /// A sheet as the workbook lists it: its name (valid, see sheet_names.h) and the number of
 /// its part, xl/worksheets/sheet<part>.xml.
@@ -40,8 +41,8 @@ std::string workbook(const std::vector<WorkbookSheet> &sheets);
 /// The workbook's relationships: worksheet parts 1 to `sheet_count` as rId1.., then the
 /// styles and the shared strings.
 std::string workbook_relationships(std::size_t sheet_count);
-/// Bold header, and the number formats of dates, date-times, times and durations; with
-/// `label_header`, also a bold header whose text wraps, for a row of labels.
-std::string styles(bool label_header = false);
+/// Bold header, the number formats of dates, date-times, times and durations, then the
+/// styles `cell_styles` adds (other number formats, a header row that wraps).
+std::string styles(const CellStyles &cell_styles);
 
 } // namespace workbook_parts

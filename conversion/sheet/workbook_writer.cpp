@@ -21,9 +21,8 @@ void WorkbookWriter::add_sheet(const std::string &name, const DataTable &table, 
         throw ConversionError("The workbook was planned with " + std::to_string(sheet_count_) + " sheets, not more");
     const std::string part_name = workbook_parts::sheet_part_name(number);
     PartStream sheet(zip_, part_name.c_str(), sheet_size_bound(table, options, range), options_.piece_size);
-    write_sheet(table, sheet, strings_, options, range);
+    write_sheet(table, sheet, strings_, options, styles_, range);
     sheet.finish();
-    label_header_ = label_header_ || options.header != HeaderRows::names;
     const workbook_parts::WorkbookSheet added{name, number};
     if (place == Place::first)
         sheets_.insert(sheets_.begin(), added);
@@ -40,7 +39,7 @@ void WorkbookWriter::commit()
     PartStream shared(zip_, "xl/sharedStrings.xml", shared_strings_size_bound(strings_), options_.piece_size);
     write_shared_strings(strings_, shared);
     shared.finish();
-    zip_.add("xl/styles.xml", styles(label_header_));
+    zip_.add("xl/styles.xml", styles(styles_));
     std::vector<std::string> names;
     for (const WorkbookSheet &sheet : sheets_)
         names.push_back(sheet.name);

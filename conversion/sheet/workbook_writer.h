@@ -48,6 +48,6 @@ private:
     AtomicFile file_;
     ZipPackage zip_;
     SharedStrings strings_;
+    CellStyles styles_; // what the sheets' cells ask for, declared once all are in
     std::vector<workbook_parts::WorkbookSheet> sheets_; // in workbook order
-    bool label_header_ = false; // some sheet has a row of labels, which wraps
 };

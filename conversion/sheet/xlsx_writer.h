@@ -30,6 +30,11 @@ enum class HeaderRows { names, labels, both };
 /// letter ("A", "_") in a text cell.
 enum class SpecialMissing { empty, letter };
 
+/// How numbers, dates and times look: plain (numbers in the spreadsheet's General format,
+/// dates and times in ISO 8601), or as SAS shows them under their display formats. The
+/// values written are the same.
+enum class DisplayLook { plain, sas };
+
 /// How the workbook is written.
 struct WorkbookOptions
 {
@@ -47,6 +52,7 @@ struct WorkbookOptions
     /// Rows a sheet holds, its header rows included. Lower only to try splitting on small
     /// tables.
     std::size_t sheet_rows = max_sheet_records + 1;
+    DisplayLook display = DisplayLook::plain;
 };
 
 /// "1,048,575": `number` with its digits grouped by three.

@@ -1,0 +1,577 @@
+#include "conversion/sheet/display_formats.h"
+
+#include "conversion/sheet/excel_dates.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace display_formats {
+
+namespace {
+
+using Code = std::function<SheetFormat(int width, int decimals)>;
+
+std::string zeros(int count) { return std::string(static_cast<std::size_t>(std::max(count, 0)), '0'); }
+
+// ".00" for 2 decimals, "" for none. A spreadsheet shows at most 30 (numbers) or 3 (seconds).
+std::string fraction(int decimals, int most = 30) { return decimals > 0 ? "." + zeros(std::min(decimals, most)) : ""; }
+
+SheetFormat sheet_format_of(std::string code, bool capitals, std::string text_code = {})
+{
+    SheetFormat format;
+    format.code = std::move(code);
+    format.capitals = capitals;
+    format.text_code = std::move(text_code);
+    return format;
+}
+SheetFormat plain(std::string code) { return sheet_format_of(std::move(code), false); }
+SheetFormat capitals(std::string code) { return sheet_format_of(std::move(code), true); }
+// A duration: shown in the sheet by `code`; as text, SAS's whole `text_code` cut to the width.
+SheetFormat duration(std::string code, std::string text_code, bool keeps_point = false)
+{
+    SheetFormat format = sheet_format_of(std::move(code), false, std::move(text_code));
+    format.keeps_point = keeps_point;
+    return format;
+}
+
+// The separator of a date format whose name ends in B, C, D, N, P or S, and the one it has
+// without such a letter; "" for N (none). A dot would read as a decimal point: escaped.
+std::string separator(std::string_view name, std::string_view base, std::string plain_separator)
+{
+    if (name.size() == base.size())
+        return plain_separator;
+    switch (name.back()) {
+    case 'B': return " ";
+    case 'C': return ":";
+    case 'D': return "-";
+    case 'N': return "";
+    case 'P': return "\\.";
+    default: return "/";
+    }
+}
+
+// Day, month and year in `order` (say "dmy"), by width as SAS shortens them: the year first
+// to two digits, then the separators, then the fields from the right. With no separator,
+// widths 4 and 8 hold the two and three fields packed.
+std::string day_month_year(std::string_view order, const std::string &sep, int width)
+{
+    const auto field = [](char f, bool long_year) -> std::string {
+        return f == 'd' ? "dd" : f == 'm' ? "mm" : long_year ? "yyyy" : "yy";
+    };
+    const auto joined = [&](int fields, bool long_year) {
+        std::string code;
+        for (int i = 0; i < fields; ++i) {
+            if (i > 0)
+                code += sep;
+            code += field(order[static_cast<std::size_t>(i)], long_year);
+        }
+        return code;
+    };
+    const int s = sep.empty() ? 0 : 1;
+    if (width >= 8 + 2 * s)
+        return joined(3, true);
+    if (width >= 6 + 2 * s)
+        return joined(3, false);
+    const std::string packed = field(order[0], false) + field(order[1], false);
+    if (width >= 6)
+        return packed + field(order[2], false);
+    if (width >= 4 + s)
+        return joined(2, false);
+    return width >= 4 ? packed : field(order[0], false);
+}
+
+// Month and year, or year and month, as MONYY, YYMON, YYMM and MMYY show them.
+std::string month_year(bool year_first, const std::string &month, const std::string &sep, int width, int short_width)
+{
+    const std::string year = width >= short_width + 2 ? "yyyy" : "yy";
+    return year_first ? year + sep + month : month + sep + year;
+}
+
+// TOD and E8601TM: hours alone below width 4, then minutes, then seconds from 7 up,
+// and as many decimals as the width leaves room for. Where two-digit hours leave no room
+// for the decimals asked, SAS shows the hour in one digit.
+std::string time_code(const std::string &hours, const std::string &short_hours, int width, int decimals)
+{
+    if (width < 4)
+        return hours;
+    if (width < 7)
+        return (width < 5 ? short_hours : hours) + ":mm";
+    if (width < 8)
+        return short_hours + ":mm:ss";
+    if (decimals <= width - 9 || width < 9)
+        return hours + ":mm:ss" + fraction(std::min(decimals, width - 9), 3);
+    return short_hours + ":mm:ss" + fraction(std::min(decimals, width - 8), 3);
+}
+
+// DATETIME: ddmmmyy:hh:mm:ss; the year in four digits once the width holds them and every
+// decimal asked, and no more decimals than the width holds.
+std::string date_time_code(int width, int decimals)
+{
+    if (width < 10)
+        return width >= 9 ? "ddmmmyyyy" : "ddmmmyy";
+    if (width < 13)
+        return "ddmmmyy:hh";
+    if (width < 16)
+        return "ddmmmyy:hh:mm";
+    if (width >= 19 + decimals)
+        return "ddmmmyyyy:hh:mm:ss" + fraction(decimals, 3);
+    if (decimals > 0 && width == 17)
+        return "ddmmmyy:hh:mm:ss\\."; // the point alone
+    return "ddmmmyy:hh:mm:ss" + fraction(std::min(decimals, width - 17), 3);
+}
+
+// WEEKDATE and WEEKDATX: the day's name, then day and month (`day_month`, with the month's
+// name in full, or `short_day_month`) and the year, shortened by width.
+std::string week_date(int width, const std::string &day_month, const std::string &short_day_month)
+{
+    if (width >= 29)
+        return "dddd, " + day_month + "yyyy";
+    if (width >= 23)
+        return "dddd, " + short_day_month + "yyyy";
+    if (width >= 17)
+        return "ddd, " + short_day_month + "yyyy";
+    if (width >= 15)
+        return "ddd, " + short_day_month + "yy";
+    return width >= 9 ? "dddd" : "ddd";
+}
+
+// A duration of TIME, HHMM or MMSS: `lead` ("[h]", "[m]") and the first of `tails` (widest
+// first, "" last) that fits the width with the lead's digits, as SAS narrows the text by the
+// value. The spreadsheet chooses by conditions on the value, of which it allows two: lead
+// values of more digits share the third section.
+std::string duration_tiers(const std::string &lead, const std::vector<std::string> &tails, int width, double lead_days)
+{
+    std::vector<std::pair<int, std::size_t>> runs; // (the lead's digits from which, tail)
+    for (int digits = 1; digits <= 12 && runs.size() < 4; ++digits) {
+        std::size_t tail = 0;
+        while (tail + 1 < tails.size() && digits + static_cast<int>(tails[tail].size()) > width)
+            ++tail;
+        if (runs.empty() || runs.back().second != tail)
+            runs.emplace_back(digits, tail);
+    }
+    runs.resize(std::min<std::size_t>(runs.size(), 3));
+    std::string code;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i + 1 < runs.size()) {
+            // Ten digits are plenty to tell 100 hours from 99:59:59.999, and a short code reads.
+            char bound[32];
+            const double below = std::pow(10.0, runs[i + 1].first - 1) * lead_days;
+            const auto end = std::to_chars(bound, bound + sizeof bound, below, std::chars_format::general, 10).ptr;
+            code += "[<" + std::string(bound, end) + "]";
+        }
+        code += lead + tails[runs[i].second] + (i + 1 < runs.size() ? ";" : "");
+    }
+    return code;
+}
+
+// The tails of a duration whose last field is `last` (":ss"), from `decimals` decimals down,
+// then each field before it.
+std::vector<std::string> duration_tails(const std::string &fields, int decimals)
+{
+    std::vector<std::string> tails;
+    for (int d = std::min(decimals, 3); d > 0; --d)
+        tails.push_back(fields + fraction(d));
+    for (std::string rest = fields; !rest.empty(); rest.erase(rest.rfind(':')))
+        tails.push_back(rest);
+    tails.emplace_back();
+    return tails;
+}
+
+struct Entry
+{
+    std::string_view name;
+    bool prefix; // also every name that adds a separator letter
+    ColumnKind kind; // number, or date for date, date-time and time formats alike
+    int default_width;
+    Code code;
+};
+
+const std::vector<Entry> &table()
+{
+    static const std::vector<Entry> entries{
+        // Numbers. Negative values carry a minus sign unless said otherwise.
+        {"F", false, ColumnKind::number, 12, [](int, int d) { return plain(d ? "0" + fraction(d) : "0"); }},
+        {"COMMA", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"COMMAX", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"DOLLAR", false, ColumnKind::number, 6, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"DOLLARX", false, ColumnKind::number, 6, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"EURO", false, ColumnKind::number, 6, [](int, int d) { return plain("\"\u20ac\"#,##0" + fraction(d)); }},
+        {"EUROX", false, ColumnKind::number, 6, [](int, int d) { return plain("\"\u20ac\"#,##0" + fraction(d)); }},
+        {"NLNUM", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"NLMNY", false, ColumnKind::number, 9, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"PERCENT", false, ColumnKind::number, 6,
+         [](int, int d) { return plain("0" + fraction(d) + "%;(0" + fraction(d) + "%)"); }},
+        {"PERCENTN", false, ColumnKind::number, 6, [](int, int d) { return plain("0" + fraction(d) + "%"); }},
+        {"NEGPAREN", false, ColumnKind::number, 6,
+         [](int, int d) { return plain("#,##0" + fraction(d) + ";(#,##0" + fraction(d) + ")"); }},
+        {"Z", false, ColumnKind::number, 1,
+         [](int w, int d) { return plain(zeros(std::max(w - (d ? d + 1 : 0), 1)) + fraction(d)); }},
+        {"E", false, ColumnKind::number, 12, [](int w, int) { return plain("0" + fraction(w - 7) + "E+00"); }},
+        {"PVALUE", false, ColumnKind::number, 6,
+         [](int, int d) {
+             const int shown = d ? d : 4;
+             return plain("[<0" + fraction(shown - 1) + "1]\"<" + fraction(shown - 1) + "1\";0" + fraction(shown));
+         }},
+        // Dates
+        {"DATE", false, ColumnKind::date, 7,
+         [](int w, int) {
+             return capitals(w >= 11 ? "dd\\-mmm\\-yyyy" : w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm");
+         }},
+        {"DDMMYY", true, ColumnKind::date, 8, nullptr},
+        {"MMDDYY", true, ColumnKind::date, 8, nullptr},
+        {"YYMMDD", true, ColumnKind::date, 8, nullptr},
+        {"MONYY", false, ColumnKind::date, 5, [](int w, int) { return capitals(month_year(false, "mmm", "", w, 5)); }},
+        {"YYMON", false, ColumnKind::date, 7, [](int w, int) { return capitals(month_year(true, "mmm", "", w, 5)); }},
+        {"YYMM", true, ColumnKind::date, 7, nullptr},
+        {"MMYY", true, ColumnKind::date, 7, nullptr},
+        {"YEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
+        {"MONTH", false, ColumnKind::date, 2, [](int, int) { return plain("m"); }},
+        {"DAY", false, ColumnKind::date, 2, [](int, int) { return plain("d"); }},
+        {"MONNAME", false, ColumnKind::date, 9, [](int w, int) { return plain(w >= 4 ? "mmmm" : "mmm"); }},
+        {"DOWNAME", false, ColumnKind::date, 9, [](int w, int) { return plain(w >= 4 ? "dddd" : "ddd"); }},
+        {"WEEKDAY", false, ColumnKind::date, 1, [](int, int) { return plain("ddd"); }},
+        {"WEEKDATE", false, ColumnKind::date, 29, [](int w, int) { return plain(week_date(w, "mmmm d, ", "mmm d, ")); }},
+        {"WEEKDATX", false, ColumnKind::date, 29, [](int w, int) { return plain(week_date(w, "d mmmm ", "d mmm ")); }},
+        {"WORDDATE", false, ColumnKind::date, 18,
+         [](int w, int) { return plain(w >= 18 ? "mmmm d, yyyy" : w >= 12 ? "mmm d, yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
+        {"WORDDATX", false, ColumnKind::date, 18,
+         [](int w, int) { return plain(w >= 18 ? "d mmmm yyyy" : w >= 12 ? "d mmm yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
+        {"E8601DA", false, ColumnKind::date, 10, [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
+        {"B8601DA", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
+        // Date-times
+        {"DATETIME", false, ColumnKind::date, 16,
+         [](int w, int d) { return capitals(date_time_code(w, d)); }},
+        {"DTDATE", false, ColumnKind::date, 7,
+         [](int w, int) { return capitals(w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm"); }},
+        {"DTMONYY", false, ColumnKind::date, 5, [](int w, int) { return capitals(w >= 7 ? "mmmyyyy" : "mmmyy"); }},
+        {"DTYEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
+        {"DATEAMPM", false, ColumnKind::date, 19,
+         [](int w, int) {
+             return capitals(w >= 22 ? "ddmmmyyyy:hh:mm:ss AM/PM" : w >= 19 ? "ddmmmyy:hh:mm:ss AM/PM" : "ddmmmyy:hh AM/PM");
+         }},
+        {"E8601DT", false, ColumnKind::date, 19,
+         [](int, int d) { return plain("yyyy\\-mm\\-dd\"T\"hh:mm:ss" + fraction(d, 3)); }},
+        {"E8601DN", false, ColumnKind::date, 10, [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
+        {"B8601DT", false, ColumnKind::date, 19, [](int, int d) { return plain("yyyymmdd\"T\"hhmmss" + fraction(d, 3)); }},
+        {"B8601DN", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
+        // Times
+        {"TIME", false, ColumnKind::date, 8,
+         [](int w, int d) {
+             return duration(duration_tiers("[h]", duration_tails(":mm:ss", d), w, 1.0 / 24), "[h]:mm:ss" + fraction(d, 3));
+         }},
+        {"TOD", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", "h", w, d)); }},
+        {"HHMM", false, ColumnKind::date, 5,
+         [](int w, int) { return duration(duration_tiers("[h]", duration_tails(":mm", 0), w, 1.0 / 24), "[h]:mm"); }},
+        {"HOUR", false, ColumnKind::date, 2, [](int, int) { return plain("[h]"); }},
+        {"MMSS", false, ColumnKind::date, 5,
+         [](int w, int d) {
+             return duration(duration_tiers("[m]", duration_tails(":ss", d), w, 1.0 / 1440), "[m]:ss" + fraction(d, 3), true);
+         }},
+        {"TIMEAMPM", false, ColumnKind::date, 11,
+         [](int w, int) { return plain(w >= 11 ? "hh:mm:ss AM/PM" : w >= 8 ? "hh:mm AM/PM" : "hh AM/PM"); }},
+        {"E8601TM", false, ColumnKind::date, 8,
+         [](int w, int d) { return duration(time_code("hh", "h", std::max(w, 8), d), "hh:mm:ss" + fraction(d, 3)); }},
+        {"B8601TM", false, ColumnKind::date, 6, [](int, int d) { return plain("hhmmss" + fraction(d, 3)); }},
+    };
+    return entries;
+}
+
+// The separator-letter families: DDMMYY, MMDDYY, YYMMDD by width; YYMM and MMYY.
+SheetFormat family_code(std::string_view base, std::string_view name, int width)
+{
+    if (base == "DDMMYY")
+        return plain(day_month_year("dmy", separator(name, base, "/"), width));
+    if (base == "MMDDYY")
+        return plain(day_month_year("mdy", separator(name, base, "/"), width));
+    if (base == "YYMMDD")
+        return plain(day_month_year("ymd", separator(name, base, "-"), width));
+    const std::string sep = separator(name, base, "\"M\"");
+    return plain(month_year(base == "YYMM", "mm", sep, width, 4 + (sep.empty() ? 0 : 1)));
+}
+
+bool is_separator_letter(char c) { return std::string_view("BCDNPS").find(c) != std::string_view::npos; }
+
+} // namespace
+
+std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &format)
+{
+    if (kind == ColumnKind::text)
+        return std::nullopt;
+    std::string_view name = format.name;
+    if (name.empty()) {
+        if (format.width == 0)
+            return std::nullopt;
+        name = "F"; // w.d
+    }
+    for (const Entry &entry : table()) {
+        const bool matches = entry.prefix ? name.starts_with(entry.name) && name.size() <= entry.name.size() + 1
+                                                && (name.size() == entry.name.size() || is_separator_letter(name.back()))
+                                          : name == entry.name;
+        if (!matches || (entry.kind == ColumnKind::number) != (kind == ColumnKind::number))
+            continue;
+        const int width = format.width > 0 ? format.width : entry.default_width;
+        SheetFormat sheet = entry.code ? entry.code(width, format.decimals) : family_code(entry.name, name, width);
+        sheet.width = width;
+        return sheet;
+    }
+    return std::nullopt;
+}
+
+std::size_t shown_number_width(double value, const DisplayFormat &sas, const SheetFormat &format)
+{
+    const bool percent = format.code.find('%') != std::string::npos;
+    const double magnitude = std::fabs(value) * (percent ? 100 : 1);
+    std::size_t chars = 12; // E notation, or beyond what a spreadsheet shows in digits
+    if (format.code.find('E') == std::string::npos && magnitude < 1e15) {
+        const auto whole = static_cast<std::size_t>(magnitude < 1 ? 1 : std::floor(std::log10(magnitude)) + 1);
+        chars = whole + (whole - 1) / 3 + (sas.decimals > 0 ? static_cast<std::size_t>(sas.decimals) + 1 : 0) + 3;
+    }
+    return std::max(chars, static_cast<std::size_t>(std::max(format.width, 0)));
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 12> month_names{"January", "February", "March",     "April",   "May",      "June",
+                                                       "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> day_names{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+std::string two_digits(std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// The fields of one value, as the tokens of a code show them.
+struct Fields
+{
+    excel_dates::CivilDate date{1960, 1, 1};
+    int weekday = 5;               // 0 Sunday; 1960-01-01 was a Friday
+    bool negative = false;         // of a duration
+    std::int64_t milliseconds = 0; // of the day, or of the duration
+};
+
+// The fields of `value`, its time rounded to `unit` seconds (0.001 to 1, 60 or 3600; 0 for
+// a date) as SAS rounds it, but not into the next day of a date-time or time of day, where
+// SAS keeps the last moment of the day.
+Fields fields_of(ColumnKind kind, double value, bool negative, double unit)
+{
+    constexpr double day = 86400;
+    Fields f;
+    double days = 0;
+    double seconds = 0;
+    if (kind == ColumnKind::date) {
+        days = std::floor(value);
+    } else if (kind == ColumnKind::date_time) {
+        days = std::floor(value / day);
+        seconds = value - days * day;
+    } else if (kind == ColumnKind::clock) {
+        seconds = value - std::floor(value / day) * day;
+    } else {
+        f.negative = negative;
+        seconds = std::fabs(value);
+    }
+    f.date = excel_dates::civil_from_sas_day(static_cast<std::int64_t>(days));
+    f.weekday = static_cast<int>(((static_cast<std::int64_t>(days) % 7) + 7 + 5) % 7);
+    if (unit > 0) {
+        const std::int64_t unit_ms = std::llround(unit * 1000);
+        f.milliseconds = std::llround(seconds / unit) * unit_ms;
+        if (kind != ColumnKind::time && f.milliseconds >= 86400000)
+            f.milliseconds = static_cast<std::int64_t>(std::floor(seconds / unit)) * unit_ms;
+    } else {
+        f.milliseconds = static_cast<std::int64_t>(std::floor(seconds * 1000));
+    }
+    return f;
+}
+
+} // namespace
+
+// The seconds in the last unit `code` shows of a time (0.01 for "hh:mm:ss.00", 60 for
+// "[h]:mm"); 0 when it shows no time.
+double shown_unit(std::string_view code)
+{
+    if (const std::size_t seconds = code.find("ss"); seconds != std::string_view::npos) {
+        std::size_t digits = 0;
+        if (seconds + 2 < code.size() && code[seconds + 2] == '.') {
+            const std::string_view zeros = code.substr(seconds + 3);
+            digits = std::min<std::size_t>({zeros.find_first_not_of('0'), zeros.size(), 3});
+        }
+        return std::pow(10.0, -static_cast<double>(digits));
+    }
+    const std::size_t hours = code.find('h');
+    if (code.find("[m]") != std::string_view::npos || (hours != std::string_view::npos && code.find("mm", hours) != std::string_view::npos))
+        return 60;
+    return hours != std::string_view::npos ? 3600 : 0;
+}
+
+namespace {
+
+std::string render(ColumnKind kind, double value, const SheetFormat &format);
+
+// `text` less its last decimal or, lacking decimals, its last field (":ss", ":mm"), as SAS
+// cuts a duration to its width; nothing when it has none to lose.
+std::optional<std::string> narrower(const std::string &text)
+{
+    const std::size_t point = text.rfind('.');
+    if (point != std::string::npos)
+        return text.substr(0, text.size() - 1);
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos)
+        return text.substr(0, colon);
+    return std::nullopt;
+}
+
+} // namespace
+
+// The section of `code` that shows `days`: the first whose condition ("[<0.41]") it meets,
+// or the last.
+std::string section_for(const std::string &code, double days)
+{
+    std::size_t start = 0;
+    while (code.compare(start, 2, "[<") == 0) {
+        const std::size_t close = code.find(']', start);
+        const std::size_t end = code.find(';', close);
+        if (end == std::string::npos || days < std::strtod(code.c_str() + start + 2, nullptr))
+            return code.substr(close + 1, end == std::string::npos ? std::string::npos : end - close - 1);
+        start = end + 1;
+    }
+    return code.substr(start);
+}
+
+std::string date_text(ColumnKind kind, double value, const SheetFormat &format)
+{
+    if (format.text_code.empty()) {
+        SheetFormat shown = format;
+        shown.code = section_for(format.code, std::fabs(value) / 86400);
+        return render(kind, value, shown);
+    }
+    // SAS rounds to the last digit it keeps, whole seconds at the least, then cuts the
+    // fields the width has no room for, and a point left without decimals (but MMSS's).
+    const std::size_t point = format.text_code.rfind('.');
+    std::size_t decimals = point == std::string::npos ? 0 : format.text_code.size() - point - 1;
+    SheetFormat whole = format;
+    std::string text;
+    for (;;) {
+        whole.code = format.text_code.substr(0, point == std::string::npos ? std::string::npos : point)
+                     + (decimals > 0 ? "." + std::string(decimals, '0') : "");
+        text = render(kind, value, whole);
+        while (format.width > 0 && text.size() > static_cast<std::size_t>(format.width)) {
+            std::optional<std::string> cut = narrower(text);
+            if (!cut)
+                break;
+            text = std::move(*cut);
+        }
+        const std::size_t kept_point = text.rfind('.');
+        const std::size_t kept = kept_point == std::string::npos ? 0 : text.size() - kept_point - 1;
+        if (kept == decimals)
+            break;
+        if (format.keeps_point && text.ends_with('.'))
+            return text;
+        decimals = kept;
+    }
+    if (text.ends_with('.'))
+        text.pop_back();
+    return text;
+}
+
+namespace {
+
+std::string render(ColumnKind kind, double value, const SheetFormat &format)
+{
+    const std::string_view code = format.code;
+    const bool negative = value < 0; // and stays so when rounded to 0: "-0:00"
+    const Fields f = fields_of(kind, value, negative, kind == ColumnKind::date ? 0 : shown_unit(code));
+    const bool twelve_hours = code.find("AM/PM") != std::string_view::npos;
+    std::string text = f.negative ? "-" : "";
+    bool after_hours = false;
+    const auto run = [&](std::size_t at, char c) {
+        std::size_t n = 0;
+        while (at + n < code.size() && code[at + n] == c)
+            ++n;
+        return n;
+    };
+    // Minutes, not month: "mm" after hours, or before seconds.
+    const auto before_seconds = [&](std::size_t at) {
+        const std::size_t next = code.find_first_of("dyhs", at);
+        return next != std::string_view::npos && code[next] == 's';
+    };
+    const std::int64_t seconds = f.milliseconds / 1000;
+    const std::int64_t hours = seconds / 3600;
+    for (std::size_t at = 0; at < code.size();) {
+        const char c = code[at];
+        if (c == '"') {
+            const std::size_t end = code.find('"', at + 1);
+            text += code.substr(at + 1, end - at - 1);
+            at = end + 1;
+        } else if (c == '\\') {
+            text += code.substr(at + 1, 1);
+            at += 2;
+        } else if (code.substr(at).starts_with("AM/PM")) {
+            text += hours % 24 < 12 ? "AM" : "PM";
+            at += 5;
+        } else if (code.substr(at).starts_with("[h]")) {
+            text += std::to_string(hours);
+            after_hours = true;
+            at += 3;
+        } else if (code.substr(at).starts_with("[m]")) {
+            text += std::to_string(seconds / 60);
+            at += 3;
+        } else if (c == 'y') {
+            const std::size_t n = run(at, c);
+            const std::int64_t year = f.date.year;
+            text += n >= 4 ? std::to_string(year) : two_digits(((year % 100) + 100) % 100);
+            at += n;
+        } else if (c == 'm') {
+            const std::size_t n = run(at, c);
+            if (n <= 2 && (after_hours || before_seconds(at + n)))
+                text += n == 2 ? two_digits(seconds / 60 % 60) : std::to_string(seconds / 60 % 60);
+            else if (n >= 3)
+                text += n == 3 ? month_names[static_cast<std::size_t>(f.date.month - 1)].substr(0, 3)
+                               : month_names[static_cast<std::size_t>(f.date.month - 1)];
+            else
+                text += n == 2 ? two_digits(f.date.month) : std::to_string(f.date.month);
+            after_hours = false;
+            at += n;
+        } else if (c == 'd') {
+            const std::size_t n = run(at, c);
+            if (n >= 3)
+                text += n == 3 ? day_names[static_cast<std::size_t>(f.weekday)].substr(0, 3)
+                               : day_names[static_cast<std::size_t>(f.weekday)];
+            else
+                text += n == 2 ? two_digits(f.date.day) : std::to_string(f.date.day);
+            at += n;
+        } else if (c == 'h') {
+            const std::size_t n = run(at, c);
+            std::int64_t hour = hours % 24;
+            if (twelve_hours)
+                hour = hour % 12 == 0 ? 12 : hour % 12;
+            text += n == 2 ? two_digits(hour) : std::to_string(hour);
+            after_hours = true;
+            at += n;
+        } else if (c == 's') {
+            const std::size_t n = run(at, c);
+            text += two_digits(seconds % 60);
+            at += n;
+            if (at < code.size() && code[at] == '.') {
+                const std::size_t digits = std::min<std::size_t>(run(at + 1, '0'), 3);
+                const std::string thousandths = std::to_string(1000 + f.milliseconds % 1000).substr(1);
+                text += "." + thousandths.substr(0, digits);
+                at += 1 + run(at + 1, '0');
+            }
+        } else {
+            text += c;
+            ++at;
+        }
+    }
+    if (format.capitals)
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : static_cast<char>(ch); });
+    return text;
+}
+
+} // namespace
+
+} // namespace display_formats

@@ -1,0 +1,44 @@
+// SAS display formats as the workbook shows them: for each format SAS knows and a spreadsheet
+// can imitate, the number format code that makes the spreadsheet show a value as SAS does,
+// the value itself kept; and SAS's text for the dates and times the workbook cannot hold as
+// numbers, so that such a cell reads as the others of its column.
+#pragma once
+
+#include "conversion/data_table.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace display_formats {
+
+/// How the values of a column are shown under its SAS display format.
+struct SheetFormat
+{
+    std::string code;      ///< the spreadsheet's number format code, such as "#,##0.00" or "ddmmmyyyy"
+    bool capitals = false; ///< SAS writes the month or day names in capitals, which no number format can
+    int width = 0;         ///< SAS's width: a text longer than it loses its last fields, as SAS's does
+    std::string text_code; ///< for a duration, the code of SAS's text before it is cut to the width; empty: `code`
+    bool keeps_point = false; ///< a duration cut to its width keeps a point without decimals after it (MMSS)
+    friend bool operator==(const SheetFormat &, const SheetFormat &) = default;
+};
+
+/// The number format that shows a numeric column of `kind` as SAS shows it under `format`.
+/// Nothing for a column without a format, for BEST (shown as the spreadsheet's General
+/// shows numbers) and for a format this table does not know: such a column keeps the plain
+/// look. Widths and decimals follow SAS's defaults when not given.
+std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &format);
+
+/// About how many characters the finite number `value` of a numeric column takes under
+/// `format` (from sheet_format() for `sas`): enough for its digits, separators, sign,
+/// currency or percent sign, and at least SAS's width.
+std::size_t shown_number_width(double value, const DisplayFormat &sas, const SheetFormat &format);
+
+/// SAS's text for the finite `value` of a column of kind date, date_time, time or clock
+/// under `format`, a code that sheet_format() gave for such a column: "01JAN1582" under
+/// DATE9. for SAS day -138061. The last unit shown is rounded, as SAS rounds it; a duration
+/// whose text would be wider than the format (a negative one, whose sign takes a place)
+/// loses its last decimals, then its seconds, then its minutes, as SAS's does.
+std::string date_text(ColumnKind kind, double value, const SheetFormat &format);
+
+} // namespace display_formats
