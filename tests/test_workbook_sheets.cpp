@@ -226,6 +226,41 @@ private slots:
         QCOMPARE(files::entries(dir.path()), (QStringList{"a", "b", "broken.xpt", "study.xlsx"}));
     }
 
+    // The sheets of one workbook share its styles: a number format two data sets use is
+    // declared once and shows on both, and a row of labels wraps beside the SAS look.
+    void styles_shared_by_sheets()
+    {
+        QTemporaryDir dir;
+        const QString vs = dir.filePath(QStringLiteral("vs.xpt"));
+        const QString lb = dir.filePath(QStringLiteral("lb.xpt"));
+        QVERIFY(fixture::write(vs, fixture::Format::xport,
+                               {fixture::labelled(fixture::numbers("PCT", {0.1234}, "PERCENT8.1"), "Share of dose"),
+                                fixture::numbers("SITE", {42.0}, "Z5.")}));
+        QVERIFY(fixture::write(lb, fixture::Format::xport,
+                               {fixture::numbers("AMT", {1234567.891}, "COMMA12.2"),
+                                fixture::numbers("SHARE", {0.5}, "PERCENT8.1")}));
+        const QString path = dir.filePath(QStringLiteral("study.xlsx"));
+        const cli::Run run = cli::run({QStringLiteral("--workbook"), path, QStringLiteral("--header"),
+                                       QStringLiteral("both"), QStringLiteral("--display"), QStringLiteral("sas"), vs, lb});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+
+        const workbook::Contents first = workbook::read(path, QStringLiteral("vs"));
+        QVERIFY(first.at(QStringLiteral("A1")).bold && !first.at(QStringLiteral("A1")).wrapped);
+        QVERIFY(first.at(QStringLiteral("A2")).bold && first.at(QStringLiteral("A2")).wrapped);
+        QCOMPARE(first.at(QStringLiteral("A2")).value, QStringLiteral("Share of dose"));
+        QCOMPARE(first.at(QStringLiteral("A3")).value, QStringLiteral("0.1234"));
+        QCOMPARE(first.at(QStringLiteral("A3")).format, QStringLiteral("0.0%;(0.0%)"));
+        QCOMPARE(first.at(QStringLiteral("B3")).format, QStringLiteral("00000"));
+        const workbook::Contents second = workbook::read(path, QStringLiteral("lb"));
+        QVERIFY(second.at(QStringLiteral("A2")).wrapped);
+        QCOMPARE(second.at(QStringLiteral("A3")).value, QStringLiteral("1234567.891"));
+        QCOMPARE(second.at(QStringLiteral("A3")).format, QStringLiteral("#,##0.00"));
+        QCOMPARE(second.at(QStringLiteral("B3")).format, QStringLiteral("0.0%;(0.0%)"));
+        const QByteArray styles = workbook::part(path, QStringLiteral("xl/styles.xml"));
+        QCOMPARE(styles.count("formatCode=\"0.0%;(0.0%)\""), 1);
+        QCOMPARE(styles.count("wrapText=\"1\""), 1);
+    }
+
     // A data set split over sheets inside one workbook: its sheets follow one another, and
     // the Datasets sheet says so.
     void split_inside_one_workbook()
