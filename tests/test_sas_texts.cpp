@@ -1,6 +1,7 @@
 // The text written for a date or time that a workbook cannot hold as a number, under
 // --display sas: SAS's own text under the column's format, as SAS's renderings in
-// ../shared/corpus/parso/dates/tsv and SAS's documentation give it.
+// ../shared/corpus/parso/dates/tsv and SAS's documentation give it; and the number format
+// codes that a file's widths make, which a spreadsheet must take.
 
 #include "conversion/sheet/display_formats.h"
 
@@ -62,6 +63,28 @@ private slots:
         const std::optional<display_formats::SheetFormat> sheet = display_formats::sheet_format(kind, format);
         QVERIFY(sheet);
         QCOMPARE(QString::fromStdString(display_formats::date_text(kind, value, *sheet)), text);
+    }
+
+    // A width or decimals beyond any SAS allows, as a damaged or foreign file may state them,
+    // never make a code longer than a spreadsheet takes: the column keeps the plain look.
+    void codes_a_spreadsheet_takes_data()
+    {
+        QTest::addColumn<DisplayFormat>("format");
+        QTest::addColumn<ColumnKind>("kind");
+        QTest::newRow("Z65535.") << DisplayFormat{"Z", 65535} << ColumnKind::number;
+        QTest::newRow("COMMA600.300") << DisplayFormat{"COMMA", 600, 300} << ColumnKind::number;
+        QTest::newRow("300.250") << DisplayFormat{"", 300, 250} << ColumnKind::number;
+        QTest::newRow("PERCENT999.99") << DisplayFormat{"PERCENT", 999, 99} << ColumnKind::number;
+        QTest::newRow("TIME9999.99") << DisplayFormat{"TIME", 9999, 99} << ColumnKind::time;
+        QTest::newRow("DATETIME9999.99") << DisplayFormat{"DATETIME", 9999, 99} << ColumnKind::date_time;
+    }
+    void codes_a_spreadsheet_takes()
+    {
+        QFETCH(DisplayFormat, format);
+        QFETCH(ColumnKind, kind);
+        const auto sheet = display_formats::sheet_format(kind, format);
+        if (sheet)
+            QVERIFY2(sheet->code.size() <= 255, sheet->code.c_str());
     }
 };
 

@@ -301,6 +301,8 @@ bool is_separator_letter(char c) { return std::string_view("BCDNPS").find(c) != 
 
 } // namespace
 
+constexpr std::size_t max_code_size = 255;
+
 std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &format)
 {
     if (kind == ColumnKind::text)
@@ -319,6 +321,11 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
             continue;
         const int width = format.width > 0 ? format.width : entry.default_width;
         SheetFormat sheet = entry.code ? entry.code(width, format.decimals) : family_code(entry.name, name, width);
+        // A spreadsheet takes number format codes of at most 255 characters, and Excel calls a
+        // workbook with a longer one damaged. No width SAS allows needs one; a file that states
+        // such a width keeps the plain look for that column.
+        if (sheet.code.size() > max_code_size)
+            return std::nullopt;
         sheet.width = width;
         return sheet;
     }
