@@ -33,14 +33,16 @@ build: deps
 	@$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Only what the window needs; the tests are built by `make test`.
+# Both programs, without the tests (`make test` builds those), then the window.
 run: deps
 	@$(CONFIGURE)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmont
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmont quillmont-convert
 	./$(BUILD_DIR)/bin/quillmont
 
+# CTest's own closing line counts a skipped suite as passed; the line after it names them.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && { ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; status=$$?; \
+		python3 $(CURDIR)/tests/skipped_suites.py ctest-results.xml; exit $$status; }
 
 # What CI installs besides, so that no suite passes there by skipping (.ci/run sets
 # QUILLMONT_REQUIRE_ALL=1, which turns those skips into failures): LibreOffice for the corpus
