@@ -9,6 +9,7 @@
 #include "conversion/convert_file.h"
 #include "conversion/read/sas_encodings.h"
 #include "support/cli_run.h"
+#include "support/files.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
 
@@ -106,7 +107,19 @@ std::string field(const QByteArray &bytes, qsizetype at, qsizetype size)
     return printable;
 }
 
+// The facts of the first data set of a Contents sheet, below its header row, by their
+// names in column A: the cell in column B; a fact not shown is missing from the map.
+QMap<QString, workbook::Cell> facts_of(const workbook::Contents &sheet)
+{
+    QMap<QString, workbook::Cell> facts;
+    for (int row = 2; row <= sheet.last_row() && sheet.at(workbook::ref(row, 1)).value != u"#"; ++row)
+        facts.insert(sheet.at(workbook::ref(row, 1)).value, sheet.at(workbook::ref(row, 2)));
+    return facts;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(fixture::Format)
 
 class TestContents : public QObject
 {
@@ -158,6 +171,44 @@ private slots:
             QCOMPARE(sheet.at(workbook::ref(headings + 2, c + 1)).value, second[c]);
         }
         QCOMPARE(sheet.at(workbook::ref(headings + 3, 8)).value, QStringLiteral("General"));
+    }
+
+    // What Contents says of a file is the file's own: a transport file is big-endian by its
+    // format and has no deleted records; a data set's byte order is its header's. A format
+    // shows its width and decimals as SAS writes it.
+    void facts_of_each_kind_data()
+    {
+        QTest::addColumn<fixture::Format>("format");
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("transport file") << fixture::Format::xport << "transport file, version 8";
+        QTest::newRow("transport file, version 5") << fixture::Format::xport5 << "transport file, version 5";
+        QTest::newRow("data set") << fixture::Format::sas7bdat << "SAS7BDAT, 64-bit";
+        QTest::newRow("data set, 32-bit") << fixture::Format::sas7bdat_32bit << "SAS7BDAT, 32-bit";
+    }
+    void facts_of_each_kind()
+    {
+        QFETCH(fixture::Format, format);
+        QFETCH(QString, layout);
+        const bool transport = format == fixture::Format::xport || format == fixture::Format::xport5;
+        QTemporaryDir dir;
+        const QString input = dir.filePath(transport ? QStringLiteral("lb.xpt") : QStringLiteral("lb.sas7bdat"));
+        QVERIFY(fixture::write(input, format,
+                               {fixture::numbers("AMT", {1234.5}, "COMMA12.2"), fixture::numbers("PCT", {0.5}, "PERCENT8.1")}));
+        const cli::Run run = cli::run({QStringLiteral("--contents"), QStringLiteral("-o"), dir.path(), input});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const workbook::Contents sheet = workbook::read(dir.filePath(QStringLiteral("lb.xlsx")), QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        const QMap<QString, workbook::Cell> facts = facts_of(sheet);
+        QCOMPARE(facts.value(QStringLiteral("Layout")).value, layout);
+        // A data set's header says its byte order at byte 37: 1 for little-endian.
+        const bool little = !transport && files::read_all(input).at(37) == 1;
+        QCOMPARE(facts.value(QStringLiteral("Byte order")).value, little ? QStringLiteral("little-endian") : QStringLiteral("big-endian"));
+        QCOMPARE(facts.contains(QStringLiteral("Deleted records (skipped)")), !transport);
+        QCOMPARE(facts.value(QStringLiteral("Character set")).value == u"not declared (transport file)", transport);
+        const int headings = facts.size() + 2;
+        QCOMPARE(sheet.at(workbook::ref(headings, 6)).value, QStringLiteral("Format"));
+        QCOMPARE(sheet.at(workbook::ref(headings + 1, 6)).value, QStringLiteral("COMMA12.2"));
+        QCOMPARE(sheet.at(workbook::ref(headings + 2, 6)).value, QStringLiteral("PERCENT8.1"));
     }
 
     // In one workbook, one Contents sheet documents each converted data set in turn.
@@ -239,7 +290,7 @@ private slots:
                 if (readstat->created != h.created || readstat->modified != h.modified)
                     problem(QStringLiteral("times"));
                 if (readstat->version != h.format_version || readstat->is_64bit != h.is_64bit
-                    || readstat->big_endian != h.big_endian)
+                    || (!xport && readstat->big_endian != (h.byte_order == ByteOrder::big_endian)))
                     problem(QStringLiteral("version, layout or byte order"));
                 const char *compression = readstat->compression == READSTAT_COMPRESS_ROWS     ? "RLE"
                                           : readstat->compression == READSTAT_COMPRESS_BINARY ? "RDC"
@@ -253,11 +304,14 @@ private slots:
                         problem(QStringLiteral("release or host not the header's"));
                     if (!h.encoding.empty())
                         problem(QStringLiteral("a transport file declares no character set"));
+                    if (!h.transport || h.byte_order != ByteOrder::big_endian)
+                        problem(QStringLiteral("a transport file is big-endian"));
                 } else {
                     const int a1 = head[35] == '3' ? 4 : 0;
                     const int a2 = head[32] == '3' ? 4 : 0;
                     const bool little = head[37] == 1;
-                    if (h.is_64bit != (a2 == 4) || h.big_endian == little)
+                    if (h.transport || h.is_64bit != (a2 == 4)
+                        || h.byte_order != (little ? ByteOrder::little_endian : ByteOrder::big_endian))
                         problem(QStringLiteral("layout or byte order not the header's"));
                     if (h.release != field(head, 216 + a1 + a2, 8) || h.host != field(head, 224 + a1 + a2, 16))
                         problem(QStringLiteral("release %1 or host %2 not the header's")
