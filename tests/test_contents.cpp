@@ -8,6 +8,7 @@
 #include "conversion/conversion_error.h"
 #include "conversion/convert_file.h"
 #include "conversion/read/sas_encodings.h"
+#include "conversion/study_workbook.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
@@ -117,6 +118,31 @@ QMap<QString, workbook::Cell> facts_of(const workbook::Contents &sheet)
     return facts;
 }
 
+// The rows of the Contents sheets `sheets` of the workbook at `path`, below the header row
+// of each, in order: the text of columns A to H; "Run at" without its time. Checks, as it
+// reads, that each sheet starts with the header row, frozen, and holds at most `rows` rows.
+QList<QStringList> contents_rows(const QString &path, const QStringList &sheets, int rows)
+{
+    QList<QStringList> read;
+    for (const QString &name : sheets) {
+        const workbook::Contents sheet = workbook::read(path, name);
+        if (!sheet.error.isEmpty() || sheet.at(QStringLiteral("A1")).value != u"#" || sheet.frozen != u"A2"
+            || sheet.selected || sheet.last_row() > rows)
+            return {{name + QStringLiteral(": ") + sheet.error}};
+        for (int row = 2; row <= sheet.last_row(); ++row) {
+            QStringList cells;
+            for (int column = 1; column <= 8; ++column)
+                cells << sheet.at(workbook::ref(row, column)).value;
+            if (cells[0] == u"Run at")
+                cells[1].clear();
+            if (cells[0] == u"Sheet" && !sheet.at(workbook::ref(row, 1)).bold)
+                cells << QStringLiteral("(not bold)");
+            read << cells;
+        }
+    }
+    return read;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(fixture::Format)
@@ -209,6 +235,54 @@ private slots:
         QCOMPARE(sheet.at(workbook::ref(headings, 6)).value, QStringLiteral("Format"));
         QCOMPARE(sheet.at(workbook::ref(headings + 1, 6)).value, QStringLiteral("COMMA12.2"));
         QCOMPARE(sheet.at(workbook::ref(headings + 2, 6)).value, QStringLiteral("PERCENT8.1"));
+    }
+
+    // Contents longer than a sheet continues on further sheets, each with its header row, as
+    // a long data set does; read in order they hold every row that one sheet would, none
+    // lost. The rows a sheet holds are lowered so that a few data sets fill several.
+    void contents_continues_data()
+    {
+        QTest::addColumn<bool>("one_workbook");
+        QTest::newRow("a workbook of one data set") << false;
+        QTest::newRow("one workbook of two (--workbook)") << true;
+    }
+    void contents_continues()
+    {
+        QFETCH(bool, one_workbook);
+        QTemporaryDir dir;
+        std::vector<fixture::Variable> variables;
+        for (int i = 1; i <= 12; ++i)
+            variables.push_back(fixture::numbers("V" + std::to_string(i), {double(i), 0.5}));
+        const QStringList inputs{dir.filePath(QStringLiteral("ae.xpt")), dir.filePath(QStringLiteral("dm.sas7bdat"))};
+        QVERIFY(fixture::write(inputs[0], fixture::Format::xport, variables));
+        QVERIFY(fixture::write(inputs[1], fixture::Format::sas7bdat, variables));
+        // The same workbook with the rows of a sheet as they are, and as few as 10.
+        const auto write = [&](const QString &folder, std::size_t sheet_rows) {
+            QDir(dir.path()).mkpath(folder);
+            ConvertOptions options;
+            options.contents = true;
+            options.workbook.sheet_rows = sheet_rows;
+            if (!one_workbook) {
+                convert_file(inputs[0], dir.filePath(folder), options);
+                return dir.filePath(folder + QStringLiteral("/ae.xlsx"));
+            }
+            StudyWorkbook study(dir.filePath(folder + QStringLiteral("/study.xlsx")), options);
+            for (const QString &input : inputs)
+                study.add(input);
+            study.commit();
+            return dir.filePath(folder + QStringLiteral("/study.xlsx"));
+        };
+        const QString whole = write(QStringLiteral("whole"), WorkbookOptions().sheet_rows);
+        const QString split = write(QStringLiteral("split"), 10);
+
+        const QList<QStringList> expected = contents_rows(whole, {QStringLiteral("Contents")}, 1048576);
+        QVERIFY(expected.size() > 30);
+        QStringList continued{QStringLiteral("Contents")};
+        for (int sheet = 2; sheet <= (int(expected.size()) + 8) / 9; ++sheet)
+            continued << QStringLiteral("Contents part %1").arg(sheet);
+        const QStringList data = one_workbook ? QStringList{"Datasets", "ae", "dm"} : QStringList{"Sheet1"};
+        QCOMPARE(workbook::read(split).sheets, data + continued);
+        QCOMPARE(contents_rows(split, continued, 10), expected);
     }
 
     // In one workbook, one Contents sheet documents each converted data set in turn.
