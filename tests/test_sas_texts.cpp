@@ -72,6 +72,33 @@ private slots:
         QCOMPARE(QString::fromStdString(display_formats::date_text(kind, value, *sheet)), text);
     }
 
+    // A number column is sized to hold each value as its number format shows it: signs,
+    // parentheses, separators, the currency and percent signs, PERCENT's hundredfold digits.
+    void number_widths_data()
+    {
+        QTest::addColumn<DisplayFormat>("format");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("PERCENT6.1") << DisplayFormat{"PERCENT", 6, 1} << 12.345 << "1234.5%";
+        QTest::newRow("PERCENT6.1, negative") << DisplayFormat{"PERCENT", 6, 1} << -12.345 << "(1234.5%)";
+        QTest::newRow("PERCENTN6.1, negative") << DisplayFormat{"PERCENTN", 6, 1} << -12.345 << "-1234.5%";
+        QTest::newRow("COMMA6.") << DisplayFormat{"COMMA", 6} << 1234567.0 << "1,234,567";
+        QTest::newRow("DOLLAR6.2, negative") << DisplayFormat{"DOLLAR", 6, 2} << -1234.5 << "-$1,234.50";
+        QTest::newRow("NEGPAREN6.2") << DisplayFormat{"NEGPAREN", 6, 2} << -1234567.5 << "(1,234,567.50)";
+        QTest::newRow("Z3.") << DisplayFormat{"Z", 3} << 42.0 << "042";
+        QTest::newRow("E10.") << DisplayFormat{"E", 10} << 1234.5 << "1.235E+03";
+    }
+    void number_widths()
+    {
+        QFETCH(DisplayFormat, format);
+        QFETCH(double, value);
+        QFETCH(QString, shown);
+        const auto sheet = display_formats::sheet_format(ColumnKind::number, format);
+        QVERIFY(sheet);
+        const std::size_t width = display_formats::shown_number_width(value, format, *sheet);
+        QVERIFY2(width >= std::size_t(shown.size()), qPrintable(QStringLiteral("%1 for %2").arg(width).arg(shown)));
+    }
+
     // A time of 24 hours or more, or a negative one, which SAS shows as stars under E8601TM
     // and B8601TM: never a clock time of another value, but the value in elapsed hours, as
     // the cell's number format shows it (and as its text, where the cell holds one).

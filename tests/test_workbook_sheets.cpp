@@ -207,7 +207,11 @@ private slots:
         QCOMPARE(list.at(QStringLiteral("E2")).value, QStringLiteral("2.0"));
         QCOMPARE(list.at(QStringLiteral("F2")).value, dm);
         QCOMPARE(list.at(QStringLiteral("G2")).value, QStringLiteral("converted"));
+        // A failed input shows its failure, and no counts of records or variables it never gave.
         QCOMPARE(list.at(QStringLiteral("A3")).kind, QString());
+        QCOMPARE(list.at(QStringLiteral("D3")).kind, QString());
+        QCOMPARE(list.at(QStringLiteral("E3")).kind, QString());
+        QCOMPARE(list.at(QStringLiteral("F3")).value, broken);
         QVERIFY2(list.at(QStringLiteral("G3")).value.startsWith(QStringLiteral("failed: ")),
                  qPrintable(list.at(QStringLiteral("G3")).value));
         QCOMPARE(list.at(QStringLiteral("A4")).value, QStringLiteral("DM (2)"));
