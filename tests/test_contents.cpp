@@ -108,16 +108,6 @@ std::string field(const QByteArray &bytes, qsizetype at, qsizetype size)
     return printable;
 }
 
-// The facts of the first data set of a Contents sheet, below its header row, by their
-// names in column A: the cell in column B; a fact not shown is missing from the map.
-QMap<QString, workbook::Cell> facts_of(const workbook::Contents &sheet)
-{
-    QMap<QString, workbook::Cell> facts;
-    for (int row = 2; row <= sheet.last_row() && sheet.at(workbook::ref(row, 1)).value != u"#"; ++row)
-        facts.insert(sheet.at(workbook::ref(row, 1)).value, sheet.at(workbook::ref(row, 2)));
-    return facts;
-}
-
 // The rows of the Contents sheets `sheets` of the workbook at `path`, below the header row
 // of each, in order: the text of columns A to H; "Run at" without its time. Checks, as it
 // reads, that each sheet starts with the header row, frozen, and holds at most `rows` rows.
@@ -224,17 +214,20 @@ private slots:
         QVERIFY2(run.exit_code == 0, qPrintable(run.err));
         const workbook::Contents sheet = workbook::read(dir.filePath(QStringLiteral("lb.xlsx")), QStringLiteral("Contents"));
         QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
-        const QMap<QString, workbook::Cell> facts = facts_of(sheet);
-        QCOMPARE(facts.value(QStringLiteral("Layout")).value, layout);
+        QCOMPARE(sheet.facts(QStringLiteral("Layout")), QStringList{layout});
         // A data set's header says its byte order at byte 37: 1 for little-endian.
         const bool little = !transport && files::read_all(input).at(37) == 1;
-        QCOMPARE(facts.value(QStringLiteral("Byte order")).value, little ? QStringLiteral("little-endian") : QStringLiteral("big-endian"));
-        QCOMPARE(facts.contains(QStringLiteral("Deleted records (skipped)")), !transport);
-        QCOMPARE(facts.value(QStringLiteral("Character set")).value == u"not declared (transport file)", transport);
-        const int headings = facts.size() + 2;
-        QCOMPARE(sheet.at(workbook::ref(headings, 6)).value, QStringLiteral("Format"));
-        QCOMPARE(sheet.at(workbook::ref(headings + 1, 6)).value, QStringLiteral("COMMA12.2"));
-        QCOMPARE(sheet.at(workbook::ref(headings + 2, 6)).value, QStringLiteral("PERCENT8.1"));
+        QCOMPARE(sheet.facts(QStringLiteral("Byte order")),
+                 QStringList{little ? QStringLiteral("little-endian") : QStringLiteral("big-endian")});
+        QCOMPARE(sheet.facts(QStringLiteral("Deleted records (skipped)")).size(), transport ? 0 : 1);
+        QCOMPARE(sheet.facts(QStringLiteral("Character set")).value(0) == u"not declared (transport file)", transport);
+        // The variables' rows, numbered in column A: each format in column F.
+        QStringList formats;
+        for (int row = 2; row <= sheet.last_row(); ++row) {
+            if (sheet.at(workbook::ref(row, 1)).value == u"1.0" || sheet.at(workbook::ref(row, 1)).value == u"2.0")
+                formats << sheet.at(workbook::ref(row, 6)).value;
+        }
+        QCOMPARE(formats, (QStringList{"COMMA12.2", "PERCENT8.1"}));
     }
 
     // Contents longer than a sheet continues on further sheets, each with its header row, as
@@ -299,15 +292,8 @@ private slots:
         const workbook::Contents sheet = workbook::read(path, QStringLiteral("Contents"));
         QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
         QCOMPARE(sheet.sheets, (QStringList{"Datasets", "a", "b", "Contents"}));
-        QStringList blocks, digests;
-        for (int row = 1; row <= sheet.last_row(); ++row) {
-            if (sheet.at(workbook::ref(row, 1)).value == u"Sheet")
-                blocks << sheet.at(workbook::ref(row, 2)).value;
-            if (sheet.at(workbook::ref(row, 1)).value == u"SHA-256")
-                digests << sheet.at(workbook::ref(row, 2)).value;
-        }
-        QCOMPARE(blocks, (QStringList{"a", "b"}));
-        QCOMPARE(digests, (QStringList{sha256sum(a), sha256sum(b)}));
+        QCOMPARE(sheet.facts(QStringLiteral("Sheet")), (QStringList{"a", "b"}));
+        QCOMPARE(sheet.facts(QStringLiteral("SHA-256")), (QStringList{sha256sum(a), sha256sum(b)}));
     }
 
     // Every real file: the facts Contents shows, as the reader gathers them, against ReadStat's

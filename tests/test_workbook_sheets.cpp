@@ -256,15 +256,8 @@ private slots:
         QCOMPARE(list.sheets, QStringList{"Datasets"} + sheets + QStringList{"Contents"});
         const workbook::Contents contents = workbook::read(path, QStringLiteral("Contents"));
         QVERIFY2(contents.error.isEmpty(), qPrintable(contents.error));
-        QStringList named, files;
-        for (int row = 1; row <= contents.last_row(); ++row) {
-            if (contents.at(workbook::ref(row, 1)).value == u"Sheet")
-                named << contents.at(workbook::ref(row, 2)).value;
-            if (contents.at(workbook::ref(row, 1)).value == u"File")
-                files << contents.at(workbook::ref(row, 2)).value;
-        }
-        QCOMPARE(named, sheets);
-        QCOMPARE(files, inputs);
+        QCOMPARE(contents.facts(QStringLiteral("Sheet")), sheets);
+        QCOMPARE(contents.facts(QStringLiteral("File")), inputs);
         for (int i = 0; i < sheets.size(); ++i) {
             const QString row = QString::number(i + 2);
             QCOMPARE(list.at(QStringLiteral("A") + row).value, sheets[i]);
