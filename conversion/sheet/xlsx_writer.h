@@ -53,8 +53,8 @@ struct WorkbookOptions
     /// Records beyond what a sheet holds continue on further sheets, each with the header;
     /// otherwise such a table is refused.
     bool split_rows = false;
-    /// Rows a sheet holds, its header rows included. Lower only to try splitting on small
-    /// tables.
+    /// Rows a sheet holds, its header rows included, for data sets and Contents alike. Lower
+    /// only to try splitting on small tables.
     std::size_t sheet_rows = max_sheet_records + 1;
     DisplayLook display = DisplayLook::plain;
 };
