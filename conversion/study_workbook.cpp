@@ -8,7 +8,6 @@
 namespace {
 
 constexpr char datasets_sheet[] = "Datasets";
-constexpr char contents_sheet[] = "Contents";
 
 std::string stem_of(const QString &input)
 {
@@ -51,8 +50,7 @@ void StudyWorkbook::add(const QString &input)
     listed.status = "converted";
     try {
         for (std::size_t i = 0; i < ranges.size(); ++i) {
-            const std::string name = names_.claim(i == 0 ? listed.wanted_sheet
-                                                         : listed.wanted_sheet + " part " + std::to_string(i + 1));
+            const std::string name = names_.claim(continued_sheet_name(listed.wanted_sheet, i));
             if (i == 0)
                 listed.sheet = name;
             SheetRange range;
@@ -135,7 +133,11 @@ void StudyWorkbook::commit()
             for (const DataSetContents &described : described_)
                 contents.add(described);
             contents.add_conversion(conversion_facts(options_));
-            add_contents_sheet(writer_, contents, options_.workbook);
+            // "Contents" was claimed first, so that no data set takes it; its further sheets
+            // are named now that they are known.
+            add_contents_sheets(writer_, contents, options_.workbook, [this](std::size_t i) {
+                return i == 0 ? std::string(contents_sheet) : names_.claim(continued_sheet_name(contents_sheet, i));
+            });
             writer_.keep_texts(); // the table is released before the workbook is committed
         }
         writer_.commit();

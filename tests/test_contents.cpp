@@ -8,7 +8,9 @@
 #include "conversion/conversion_error.h"
 #include "conversion/convert_file.h"
 #include "conversion/read/sas_encodings.h"
+#include "conversion/study_workbook.h"
 #include "support/cli_run.h"
+#include "support/files.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
 
@@ -106,7 +108,34 @@ std::string field(const QByteArray &bytes, qsizetype at, qsizetype size)
     return printable;
 }
 
+// The rows of the Contents sheets `sheets` of the workbook at `path`, below the header row
+// of each, in order: the text of columns A to H; "Run at" without its time. Checks, as it
+// reads, that each sheet starts with the header row, frozen, and holds at most `rows` rows.
+QList<QStringList> contents_rows(const QString &path, const QStringList &sheets, int rows)
+{
+    QList<QStringList> read;
+    for (const QString &name : sheets) {
+        const workbook::Contents sheet = workbook::read(path, name);
+        if (!sheet.error.isEmpty() || sheet.at(QStringLiteral("A1")).value != u"#" || sheet.frozen != u"A2"
+            || sheet.selected || sheet.last_row() > rows)
+            return {{name + QStringLiteral(": ") + sheet.error}};
+        for (int row = 2; row <= sheet.last_row(); ++row) {
+            QStringList cells;
+            for (int column = 1; column <= 8; ++column)
+                cells << sheet.at(workbook::ref(row, column)).value;
+            if (cells[0] == u"Run at")
+                cells[1].clear();
+            if (cells[0] == u"Sheet" && !sheet.at(workbook::ref(row, 1)).bold)
+                cells << QStringLiteral("(not bold)");
+            read << cells;
+        }
+    }
+    return read;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(fixture::Format)
 
 class TestContents : public QObject
 {
@@ -160,6 +189,95 @@ private slots:
         QCOMPARE(sheet.at(workbook::ref(headings + 3, 8)).value, QStringLiteral("General"));
     }
 
+    // What Contents says of a file is the file's own: a transport file is big-endian by its
+    // format and has no deleted records; a data set's byte order is its header's. A format
+    // shows its width and decimals as SAS writes it.
+    void facts_of_each_kind_data()
+    {
+        QTest::addColumn<fixture::Format>("format");
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("transport file") << fixture::Format::xport << "transport file, version 8";
+        QTest::newRow("transport file, version 5") << fixture::Format::xport5 << "transport file, version 5";
+        QTest::newRow("data set") << fixture::Format::sas7bdat << "SAS7BDAT, 64-bit";
+        QTest::newRow("data set, 32-bit") << fixture::Format::sas7bdat_32bit << "SAS7BDAT, 32-bit";
+    }
+    void facts_of_each_kind()
+    {
+        QFETCH(fixture::Format, format);
+        QFETCH(QString, layout);
+        const bool transport = format == fixture::Format::xport || format == fixture::Format::xport5;
+        QTemporaryDir dir;
+        const QString input = dir.filePath(transport ? QStringLiteral("lb.xpt") : QStringLiteral("lb.sas7bdat"));
+        QVERIFY(fixture::write(input, format,
+                               {fixture::numbers("AMT", {1234.5}, "COMMA12.2"), fixture::numbers("PCT", {0.5}, "PERCENT8.1")}));
+        const cli::Run run = cli::run({QStringLiteral("--contents"), QStringLiteral("-o"), dir.path(), input});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const workbook::Contents sheet = workbook::read(dir.filePath(QStringLiteral("lb.xlsx")), QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        QCOMPARE(sheet.facts(QStringLiteral("Layout")), QStringList{layout});
+        // A data set's header says its byte order at byte 37: 1 for little-endian.
+        const bool little = !transport && files::read_all(input).at(37) == 1;
+        QCOMPARE(sheet.facts(QStringLiteral("Byte order")),
+                 QStringList{little ? QStringLiteral("little-endian") : QStringLiteral("big-endian")});
+        QCOMPARE(sheet.facts(QStringLiteral("Deleted records (skipped)")).size(), transport ? 0 : 1);
+        QCOMPARE(sheet.facts(QStringLiteral("Character set")).value(0) == u"not declared (transport file)", transport);
+        // The variables' rows, numbered in column A: each format in column F.
+        QStringList formats;
+        for (int row = 2; row <= sheet.last_row(); ++row) {
+            if (sheet.at(workbook::ref(row, 1)).value == u"1.0" || sheet.at(workbook::ref(row, 1)).value == u"2.0")
+                formats << sheet.at(workbook::ref(row, 6)).value;
+        }
+        QCOMPARE(formats, (QStringList{"COMMA12.2", "PERCENT8.1"}));
+    }
+
+    // Contents longer than a sheet continues on further sheets, each with its header row, as
+    // a long data set does; read in order they hold every row that one sheet would, none
+    // lost. The rows a sheet holds are lowered so that a few data sets fill several.
+    void contents_continues_data()
+    {
+        QTest::addColumn<bool>("one_workbook");
+        QTest::newRow("a workbook of one data set") << false;
+        QTest::newRow("one workbook of two (--workbook)") << true;
+    }
+    void contents_continues()
+    {
+        QFETCH(bool, one_workbook);
+        QTemporaryDir dir;
+        std::vector<fixture::Variable> variables;
+        for (int i = 1; i <= 12; ++i)
+            variables.push_back(fixture::numbers("V" + std::to_string(i), {double(i), 0.5}));
+        const QStringList inputs{dir.filePath(QStringLiteral("ae.xpt")), dir.filePath(QStringLiteral("dm.sas7bdat"))};
+        QVERIFY(fixture::write(inputs[0], fixture::Format::xport, variables));
+        QVERIFY(fixture::write(inputs[1], fixture::Format::sas7bdat, variables));
+        // The same workbook with the rows of a sheet as they are, and as few as 10.
+        const auto write = [&](const QString &folder, std::size_t sheet_rows) {
+            QDir(dir.path()).mkpath(folder);
+            ConvertOptions options;
+            options.contents = true;
+            options.workbook.sheet_rows = sheet_rows;
+            if (!one_workbook) {
+                convert_file(inputs[0], dir.filePath(folder), options);
+                return dir.filePath(folder + QStringLiteral("/ae.xlsx"));
+            }
+            StudyWorkbook study(dir.filePath(folder + QStringLiteral("/study.xlsx")), options);
+            for (const QString &input : inputs)
+                study.add(input);
+            study.commit();
+            return dir.filePath(folder + QStringLiteral("/study.xlsx"));
+        };
+        const QString whole = write(QStringLiteral("whole"), WorkbookOptions().sheet_rows);
+        const QString split = write(QStringLiteral("split"), 10);
+
+        const QList<QStringList> expected = contents_rows(whole, {QStringLiteral("Contents")}, 1048576);
+        QVERIFY(expected.size() > 30);
+        QStringList continued{QStringLiteral("Contents")};
+        for (int sheet = 2; sheet <= (int(expected.size()) + 8) / 9; ++sheet)
+            continued << QStringLiteral("Contents part %1").arg(sheet);
+        const QStringList data = one_workbook ? QStringList{"Datasets", "ae", "dm"} : QStringList{"Sheet1"};
+        QCOMPARE(workbook::read(split).sheets, data + continued);
+        QCOMPARE(contents_rows(split, continued, 10), expected);
+    }
+
     // In one workbook, one Contents sheet documents each converted data set in turn.
     void contents_of_one_workbook()
     {
@@ -174,15 +292,8 @@ private slots:
         const workbook::Contents sheet = workbook::read(path, QStringLiteral("Contents"));
         QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
         QCOMPARE(sheet.sheets, (QStringList{"Datasets", "a", "b", "Contents"}));
-        QStringList blocks, digests;
-        for (int row = 1; row <= sheet.last_row(); ++row) {
-            if (sheet.at(workbook::ref(row, 1)).value == u"Sheet")
-                blocks << sheet.at(workbook::ref(row, 2)).value;
-            if (sheet.at(workbook::ref(row, 1)).value == u"SHA-256")
-                digests << sheet.at(workbook::ref(row, 2)).value;
-        }
-        QCOMPARE(blocks, (QStringList{"a", "b"}));
-        QCOMPARE(digests, (QStringList{sha256sum(a), sha256sum(b)}));
+        QCOMPARE(sheet.facts(QStringLiteral("Sheet")), (QStringList{"a", "b"}));
+        QCOMPARE(sheet.facts(QStringLiteral("SHA-256")), (QStringList{sha256sum(a), sha256sum(b)}));
     }
 
     // Every real file: the facts Contents shows, as the reader gathers them, against ReadStat's
@@ -239,7 +350,7 @@ private slots:
                 if (readstat->created != h.created || readstat->modified != h.modified)
                     problem(QStringLiteral("times"));
                 if (readstat->version != h.format_version || readstat->is_64bit != h.is_64bit
-                    || readstat->big_endian != h.big_endian)
+                    || (!xport && readstat->big_endian != (h.byte_order == ByteOrder::big_endian)))
                     problem(QStringLiteral("version, layout or byte order"));
                 const char *compression = readstat->compression == READSTAT_COMPRESS_ROWS     ? "RLE"
                                           : readstat->compression == READSTAT_COMPRESS_BINARY ? "RDC"
@@ -253,11 +364,14 @@ private slots:
                         problem(QStringLiteral("release or host not the header's"));
                     if (!h.encoding.empty())
                         problem(QStringLiteral("a transport file declares no character set"));
+                    if (!h.transport || h.byte_order != ByteOrder::big_endian)
+                        problem(QStringLiteral("a transport file is big-endian"));
                 } else {
                     const int a1 = head[35] == '3' ? 4 : 0;
                     const int a2 = head[32] == '3' ? 4 : 0;
                     const bool little = head[37] == 1;
-                    if (h.is_64bit != (a2 == 4) || h.big_endian == little)
+                    if (h.transport || h.is_64bit != (a2 == 4)
+                        || h.byte_order != (little ? ByteOrder::little_endian : ByteOrder::big_endian))
                         problem(QStringLiteral("layout or byte order not the header's"));
                     if (h.release != field(head, 216 + a1 + a2, 8) || h.host != field(head, 224 + a1 + a2, 16))
                         problem(QStringLiteral("release %1 or host %2 not the header's")

@@ -82,6 +82,35 @@ def shown_unit(code):
     return 3600 if hours >= 0 else 0
 
 
+def section_for(code, days):
+    """The section of a number format that shows a value of `days`: the first whose
+    condition ("[<4.1]") it meets, or the last."""
+    sections = code.split(";")
+    for section in sections[:-1]:
+        condition = re.match(r"\[<([0-9.Ee+-]+)\]", section)
+        if not condition:
+            break
+        if days < float(condition.group(1)):
+            return section[condition.end():]
+    return re.sub(r"^\[<[0-9.Ee+-]+\]", "", sections[-1])
+
+
+def shown_seconds(text, code):
+    """The seconds that `text`, a duration or time of day shown by the section `code`, reads
+    as: hours (or, after "[m]", minutes) and the fields after them; None for any other text."""
+    colons = re.fullmatch(r"(-?)(\d+):(\d\d)(?::(\d\d(?:\.\d*)?))?", text) if ":" in code else None
+    packed = re.fullmatch(r"(-?)(\d\d+)(\d\d)(\d\d(?:\.\d*)?)", text) if "mmss" in code else None
+    fields = colons or packed
+    if not fields or re.search(r"[dy]|AM/PM", code):
+        return None
+    sign, first, second, third = fields.groups()
+    if code.startswith("[m]"):
+        seconds = int(first) * 60 + float(second)
+    else:
+        seconds = int(first) * 3600 + int(second) * 60 + float(third or 0)
+    return -seconds if sign else seconds
+
+
 def rounded_by_sas(serial, code):
     """True when the value lies where SAS, rounding to the last unit shown, and a spreadsheet,
     truncating (and converting the serial from binary with an error of its own), may show
@@ -126,7 +155,7 @@ class ShownAsSas(unittest.TestCase):
     def test_dates_and_times_as_sas_shows_them(self):
         shown = rounded = total = 0
         columns = columns_shown = 0
-        wrong, listed_but_right = [], []
+        wrong, listed_but_right, wrong_clock = [], [], []
         for sas_file in self.dates:
             stem = os.path.splitext(os.path.basename(sas_file))[0]
             with open(os.path.join(SHARED, "corpus/parso/dates/tsv", stem + ".tsv"), encoding="latin-1") as f:
@@ -139,10 +168,19 @@ class ShownAsSas(unittest.TestCase):
                 example = None
                 for r, line in enumerate(expected):
                     want = line[c].strip() if c < len(line) else ""
-                    # SAS's stars (the value does not fit) and missing values are left out.
+                    got = rows[r + 1][c].strip() if r + 1 < len(rows) and c < len(rows[r + 1]) else ""
+                    # Where SAS shows stars (the value does not fit) the workbook shows the
+                    # value as it can, but a time never as another: 25 hours as 01:00:00.
+                    if set(want) == {"*"}:
+                        value, style, kind = cells.get((r + 2, c), (None, 0, "n"))
+                        if kind == "n" and value is not None:
+                            code = section_for(formats[style], abs(float(value)))
+                            seconds = shown_seconds(got, code)
+                            if seconds is not None and abs(seconds - float(value) * 86400) >= shown_unit(code) + 1e-3:
+                                wrong_clock.append(f"{key}, record {r + 1}: {got!r} for {float(value) * 86400} s ({code!r})")
+                    # Stars and missing values are left out of the comparison.
                     if not want or want == "." or set(want) == {"*"}:
                         continue
-                    got = rows[r + 1][c].strip() if r + 1 < len(rows) and c < len(rows[r + 1]) else ""
                     n += 1
                     if got.lower() == want.lower():
                         same += 1
@@ -171,6 +209,7 @@ class ShownAsSas(unittest.TestCase):
         self.maxDiff = None
         self.assertEqual(wrong, [], "columns that a number format can show, shown otherwise")
         self.assertEqual(listed_but_right, [], "columns listed as not shown that are shown as SAS shows them")
+        self.assertEqual(wrong_clock[:20], [], f"{len(wrong_clock)} cells that SAS shows as stars shown as another time")
 
     def test_percent_and_dates_of_a_data_set_written_by_sas(self):
         # parso's csv holds SAS's formatted text for PERCENT8., PERCENT7.1 and DDMMYYD10.
@@ -207,6 +246,24 @@ NUMERIC_CASES = [
     (b"MMDDYY10.", 21550, "01/01/2019"),
     (b"YYMMDDN8.", 21550, "20190101"),
     (b"DATE9.", -138061, "01JAN1582"),
+    (b"PVALUE6.4", 0, "<.0001"),
+    (b"PVALUE6.1", 0.05, "<.1"),
+    (b"PVALUE6.1", 0.5, "0.5"),
+    (b"PVALUE5.", 0.0123, "0.012"),
+    (b"PVALUE8.4", -0.05, "-0.0500"),
+    (b"TOD7.", 34199, "9:29:59"),
+]
+
+# Times SAS shows as stars under E8601TM and B8601TM (24 hours and more, and negative ones),
+# and the text the workbook shows instead: the value, in elapsed hours, never a clock time
+# of another value (25 hours as 01:00:00).
+PAST_A_CLOCK = [
+    (b"E8601TM8.", 359280, "99:48:00"),
+    (b"E8601TM8.", 90000, "25:00:00"),
+    (b"E8601TM10.1", 90000.5, "25:00:00.5"),
+    (b"B8601TM6.", 90000, "250000"),
+    (b"B8601TM6.", 3600, "010000"),
+    (b"E8601TM8.", -1, "-00:00:01"),
 ]
 
 
@@ -214,14 +271,15 @@ class NumericFormats(unittest.TestCase):
     def test_each_as_sas_documents_it(self):
         with tempfile.TemporaryDirectory(prefix="quillmont-display-numbers-") as here:
             fixture = os.path.join(here, "numbers.xpt")
-            variables = [(f"v{i}".encode(), fmt, [value]) for i, (fmt, value, _) in enumerate(NUMERIC_CASES)]
+            cases = NUMERIC_CASES + PAST_A_CLOCK
+            variables = [(f"v{i}".encode(), fmt, [value]) for i, (fmt, value, _) in enumerate(cases)]
             sas_writer.write(fixture, variables, 1, xport=True)
             subprocess.run([CONVERT, "--display", "sas", "-o", here, fixture], check=True, capture_output=True)
             libreoffice_csv([os.path.join(here, "numbers.xlsx")], here)
             shown = read_csv(os.path.join(here, "numbers.csv"))[1]
             # Only the look changes: the cells hold the values as written.
             cells, _ = sheet_cells(os.path.join(here, "numbers.xlsx"))
-        for i, (fmt, value, text) in enumerate(NUMERIC_CASES):
+        for i, (fmt, value, text) in enumerate(cases):
             with self.subTest(format=fmt.decode(), value=value):
                 # HHMM rounds to the minute, which a spreadsheet truncates: 12:34:56 is 12:35 in SAS.
                 if fmt == b"HHMM5.":

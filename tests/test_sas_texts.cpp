@@ -5,7 +5,11 @@
 
 #include "conversion/sheet/display_formats.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 Q_DECLARE_METATYPE(ColumnKind)
 Q_DECLARE_METATYPE(DisplayFormat)
@@ -52,6 +56,9 @@ private slots:
         QTest::newRow("MMSS8.1 negative, the point kept") << DisplayFormat{"MMSS", 8, 1} << time << -11111.11
                                                           << "-185:11.";
         QTest::newRow("small negative") << DisplayFormat{"HHMM", 5} << time << -0.4 << "-0:00";
+        // parso's renderings (dates/tsv/date_format_tod.tsv): one digit for the hour at width 7.
+        QTest::newRow("TOD7.") << DisplayFormat{"TOD", 7} << ColumnKind::clock << 34199.0 << "9:29:59";
+        QTest::newRow("TOD8.") << DisplayFormat{"TOD", 8} << ColumnKind::clock << 34199.0 << "09:29:59";
     }
 
     void as_sas_writes_it()
@@ -63,6 +70,106 @@ private slots:
         const std::optional<display_formats::SheetFormat> sheet = display_formats::sheet_format(kind, format);
         QVERIFY(sheet);
         QCOMPARE(QString::fromStdString(display_formats::date_text(kind, value, *sheet)), text);
+    }
+
+    // A number column is sized to hold each value as its number format shows it: signs,
+    // parentheses, separators, the currency and percent signs, PERCENT's hundredfold digits.
+    void number_widths_data()
+    {
+        QTest::addColumn<DisplayFormat>("format");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("PERCENT6.1") << DisplayFormat{"PERCENT", 6, 1} << 12.345 << "1234.5%";
+        QTest::newRow("PERCENT6.1, negative") << DisplayFormat{"PERCENT", 6, 1} << -12.345 << "(1234.5%)";
+        QTest::newRow("PERCENTN6.1, negative") << DisplayFormat{"PERCENTN", 6, 1} << -12.345 << "-1234.5%";
+        QTest::newRow("COMMA6.") << DisplayFormat{"COMMA", 6} << 1234567.0 << "1,234,567";
+        QTest::newRow("DOLLAR6.2, negative") << DisplayFormat{"DOLLAR", 6, 2} << -1234.5 << "-$1,234.50";
+        QTest::newRow("NEGPAREN6.2") << DisplayFormat{"NEGPAREN", 6, 2} << -1234567.5 << "(1,234,567.50)";
+        QTest::newRow("Z3.") << DisplayFormat{"Z", 3} << 42.0 << "042";
+        QTest::newRow("E10.") << DisplayFormat{"E", 10} << 1234.5 << "1.235E+03";
+    }
+    void number_widths()
+    {
+        QFETCH(DisplayFormat, format);
+        QFETCH(double, value);
+        QFETCH(QString, shown);
+        const auto sheet = display_formats::sheet_format(ColumnKind::number, format);
+        QVERIFY(sheet);
+        const std::size_t width = display_formats::shown_number_width(value, format, *sheet);
+        QVERIFY2(width >= std::size_t(shown.size()), qPrintable(QStringLiteral("%1 for %2").arg(width).arg(shown)));
+    }
+
+    // A time of 24 hours or more, or a negative one, which SAS shows as stars under E8601TM
+    // and B8601TM: never a clock time of another value, but the value in elapsed hours, as
+    // the cell's number format shows it (and as its text, where the cell holds one).
+    void time_beyond_a_clock_data()
+    {
+        QTest::addColumn<DisplayFormat>("format");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("E8601TM8., 99 hours") << DisplayFormat{"E8601TM", 8} << 359280.0 << "99:48:00";
+        QTest::newRow("E8601TM8., 25 hours") << DisplayFormat{"E8601TM", 8} << 90000.0 << "25:00:00";
+        QTest::newRow("E8601TM12.3, 1000 hours") << DisplayFormat{"E8601TM", 12, 3} << 3600000.5 << "1000:00:00.500";
+        QTest::newRow("E8601TM8., under a day") << DisplayFormat{"E8601TM", 8} << 3600.0 << "01:00:00";
+        QTest::newRow("B8601TM6., 25 hours") << DisplayFormat{"B8601TM", 6} << 90000.0 << "250000";
+        QTest::newRow("B8601TM6., 1 hour") << DisplayFormat{"B8601TM", 6} << 3600.0 << "010000";
+        QTest::newRow("E8601TM8., negative, whole") << DisplayFormat{"E8601TM", 8} << -1.0 << "-00:00:01";
+        QTest::newRow("E8601TM8., negative, rounded to a day") << DisplayFormat{"E8601TM", 8} << -86399.9 << "-24:00:00";
+        QTest::newRow("B8601TM6., negative") << DisplayFormat{"B8601TM", 6} << -90000.0 << "-250000";
+    }
+    void time_beyond_a_clock()
+    {
+        QFETCH(DisplayFormat, format);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        const std::optional<display_formats::SheetFormat> sheet = display_formats::sheet_format(ColumnKind::time, format);
+        QVERIFY(sheet);
+        QCOMPARE(QString::fromStdString(display_formats::date_text(ColumnKind::time, value, *sheet)), text);
+    }
+
+    // PVALUEw.d as SAS documents it: w.d, but "<.0…01" with d − 1 zeros for 0 <= x < 10^-d;
+    // d by default the least of 4 and w − 2.
+    void pvalue_data()
+    {
+        QTest::addColumn<DisplayFormat>("format");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("PVALUE6.4") << DisplayFormat{"PVALUE", 6, 4} << "[<0]0.0000;[<0.0001]\"<.0001\";0.0000";
+        QTest::newRow("PVALUE6.1") << DisplayFormat{"PVALUE", 6, 1} << "[<0]0.0;[<0.1]\"<.1\";0.0";
+        QTest::newRow("PVALUE.") << DisplayFormat{"PVALUE"} << "[<0]0.0000;[<0.0001]\"<.0001\";0.0000";
+        QTest::newRow("PVALUE3.") << DisplayFormat{"PVALUE", 3} << "[<0]0.0;[<0.1]\"<.1\";0.0";
+        QTest::newRow("PVALUE5.") << DisplayFormat{"PVALUE", 5} << "[<0]0.000;[<0.001]\"<.001\";0.000";
+    }
+    void pvalue()
+    {
+        QFETCH(DisplayFormat, format);
+        QFETCH(QString, code);
+        const auto sheet = display_formats::sheet_format(ColumnKind::number, format);
+        QVERIFY(sheet);
+        QCOMPARE(QString::fromStdString(sheet->code), code);
+    }
+
+    // Every width and decimals a file may state: values below 10^-d, and only those, show
+    // "<" and 10^-d in d decimals; the others show d decimals, negative ones in the section
+    // that keeps their sign.
+    void pvalue_every_width()
+    {
+        const QRegularExpression below(QStringLiteral("^\\[<0(\\.\\d+)\\]\"<(\\.\\d+)\"$"));
+        for (int width = 1; width <= 32; ++width) {
+            for (int decimals = 0; decimals <= std::min(30, width - 1); ++decimals) {
+                const auto sheet = display_formats::sheet_format(ColumnKind::number, {"PVALUE", width, decimals});
+                QVERIFY(sheet);
+                const int d = decimals > 0 ? decimals : std::clamp(width - 2, 1, 4);
+                const QStringList sections = QString::fromStdString(sheet->code).split(u';');
+                QCOMPARE(sections.size(), 3);
+                QCOMPARE(sections[2], QStringLiteral("0.") + QString(d, u'0'));
+                QCOMPARE(sections[0], QStringLiteral("[<0]") + sections[2]);
+                const QRegularExpressionMatch threshold = below.match(sections[1]);
+                QVERIFY2(threshold.hasMatch(), qPrintable(sections[1]));
+                QCOMPARE(threshold.captured(2), threshold.captured(1));
+                QCOMPARE(threshold.captured(1).size(), d + 1);
+                QCOMPARE(threshold.captured(1).toDouble(), std::pow(10.0, -d));
+            }
+        }
     }
 
     // A width or decimals beyond any SAS allows, as a damaged or foreign file may state them,

@@ -148,6 +148,8 @@ private slots:
         QTest::newRow("apostrophe at the cut") << QStringList{QString(30, u'z') + QStringLiteral("'s")}
                                                << QStringList{QString(30, u'z') + QStringLiteral("_")};
         QTest::newRow("empty") << QStringList{"", ""} << QStringList{"Sheet", "Sheet (2)"};
+        QTest::newRow("control characters and noncharacters")
+            << QStringList{QStringLiteral("a\tb\nc\x01" "d\x1F") + QChar(0xFFFE) + QChar(0xFFFF)} << QStringList{"a_b_c_d___"};
         const QString long_name(40, u'x');
         QTest::newRow("cut to 31, suffix within") << QStringList{long_name, long_name}
                                                   << QStringList{QString(31, u'x'), QString(27, u'x') + " (2)"};
@@ -205,7 +207,11 @@ private slots:
         QCOMPARE(list.at(QStringLiteral("E2")).value, QStringLiteral("2.0"));
         QCOMPARE(list.at(QStringLiteral("F2")).value, dm);
         QCOMPARE(list.at(QStringLiteral("G2")).value, QStringLiteral("converted"));
+        // A failed input shows its failure, and no counts of records or variables it never gave.
         QCOMPARE(list.at(QStringLiteral("A3")).kind, QString());
+        QCOMPARE(list.at(QStringLiteral("D3")).kind, QString());
+        QCOMPARE(list.at(QStringLiteral("E3")).kind, QString());
+        QCOMPARE(list.at(QStringLiteral("F3")).value, broken);
         QVERIFY2(list.at(QStringLiteral("G3")).value.startsWith(QStringLiteral("failed: ")),
                  qPrintable(list.at(QStringLiteral("G3")).value));
         QCOMPARE(list.at(QStringLiteral("A4")).value, QStringLiteral("DM (2)"));
@@ -224,6 +230,44 @@ private slots:
         QCOMPARE(second.at(QStringLiteral("A3")).value, QStringLiteral("S-001 twin"));
         QCOMPARE(second.frozen, QStringLiteral("A2"));
         QCOMPARE(files::entries(dir.path()), (QStringList{"a", "b", "broken.xpt", "study.xlsx"}));
+    }
+
+    // Input names carry markup, quotes and control characters into sheet names, links and
+    // cells: the workbook stays well formed, each sheet is named validly and reached by its
+    // link, and each path reads back exactly on Datasets and Contents.
+    void names_from_outside()
+    {
+        QTemporaryDir dir;
+        const QStringList stems{QStringLiteral("visit \"A\""), QStringLiteral("it's <&> [x]"),
+                                QStringLiteral("tab\there\x01 line\nfeed")};
+        const QStringList sheets{QStringLiteral("visit \"A\""), QStringLiteral("it's <&> _x_"),
+                                 QStringLiteral("tab_here_ line_feed")};
+        QStringList inputs;
+        for (const QString &stem : stems) {
+            inputs << dir.filePath(stem + QStringLiteral(".xpt"));
+            QVERIFY(fixture::write(inputs.back(), fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        }
+        const QString path = dir.filePath(QStringLiteral("study.xlsx"));
+        const cli::Run run = cli::run(QStringList{QStringLiteral("--contents"), QStringLiteral("--workbook"), path} + inputs);
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+
+        const workbook::Contents list = workbook::read(path);
+        QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
+        QCOMPARE(list.sheets, QStringList{"Datasets"} + sheets + QStringList{"Contents"});
+        const workbook::Contents contents = workbook::read(path, QStringLiteral("Contents"));
+        QVERIFY2(contents.error.isEmpty(), qPrintable(contents.error));
+        QCOMPARE(contents.facts(QStringLiteral("Sheet")), sheets);
+        QCOMPARE(contents.facts(QStringLiteral("File")), inputs);
+        for (int i = 0; i < sheets.size(); ++i) {
+            const QString row = QString::number(i + 2);
+            QCOMPARE(list.at(QStringLiteral("A") + row).value, sheets[i]);
+            QCOMPARE(list.links.value(QStringLiteral("A") + row),
+                     QStringLiteral("'%1'!A1").arg(QString(sheets[i]).replace(u'\'', QStringLiteral("''"))));
+            QCOMPARE(list.at(QStringLiteral("F") + row).value, inputs[i]);
+            const workbook::Contents sheet = workbook::read(path, sheets[i]);
+            QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+            QCOMPARE(sheet.at(QStringLiteral("A2")).value, QStringLiteral("1.0"));
+        }
     }
 
     // The sheets of one workbook share its styles: a number format two data sets use is

@@ -8,16 +8,22 @@
 #include <string_view>
 #include <vector>
 
+/// The order of the bytes of a file's numbers.
+enum class ByteOrder { unknown, little_endian, big_endian };
+
 struct DataSetHeader
 {
+    bool transport = false; ///< a transport file (XPORT); a SAS7BDAT data set otherwise
     std::string name;     ///< the data set's name, UTF-8; empty when the file gives none
     std::string label;    ///< its label, UTF-8; empty for none
-    std::string encoding; ///< the character set a SAS7BDAT file declares, by SAS's name; empty for a transport file
+    std::string encoding; ///< the character set a SAS7BDAT file declares, by SAS's name; empty when none is known
     std::int64_t created = 0;  ///< seconds since 1970-01-01 UTC, as ReadStat converts the header's time; 0 for none
     std::int64_t modified = 0; ///< the same for the last change
     int format_version = 0;    ///< the file format's version: 5 or 8 for transport files
     bool is_64bit = false;     ///< a SAS7BDAT file of the 64-bit layout
-    bool big_endian = false;   ///< numbers stored most significant byte first
+    /// As the header says; big-endian for a transport file, whose format defines it so;
+    /// unknown where neither says.
+    ByteOrder byte_order = ByteOrder::unknown;
     std::string compression;   ///< "none", "RLE" (SASYZCRL) or "RDC" (SASYZCR2)
     std::string release;       ///< the SAS release that wrote the file ("9.0401M3", "9.4"); empty when unknown
     std::string host;          ///< the host it ran on ("X64_7PRO", "Linux"); empty when unknown

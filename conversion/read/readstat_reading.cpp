@@ -44,7 +44,8 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
         header.modified = readstat_get_modified_time(metadata);
         header.format_version = readstat_get_file_format_version(metadata);
         header.is_64bit = readstat_get_file_format_is_64bit(metadata) != 0;
-        header.big_endian = readstat_get_endianness(metadata) == READSTAT_ENDIAN_BIG;
+        if (const readstat_endian_t order = readstat_get_endianness(metadata); order != READSTAT_ENDIAN_NONE)
+            header.byte_order = order == READSTAT_ENDIAN_BIG ? ByteOrder::big_endian : ByteOrder::little_endian;
         const readstat_compress_t compression = readstat_get_compression(metadata);
         header.compression = compression == READSTAT_COMPRESS_ROWS ? "RLE"
                              : compression == READSTAT_COMPRESS_BINARY ? "RDC"
@@ -221,6 +222,11 @@ Reading::Reading(SasFormat format, FileView view, std::string encoding)
     : format_(format), encoding_(std::move(encoding)), file_(view)
 {
     context.file = &file_;
+    // A transport file stores its integers and IBM floating-point numbers most significant
+    // byte first, by the format's definition; ReadStat does not say so.
+    context.header.transport = format == SasFormat::xport;
+    if (context.header.transport)
+        context.header.byte_order = ByteOrder::big_endian;
 }
 
 void Reading::run(const char *native_path, int row_limit) noexcept
@@ -290,7 +296,7 @@ bool Reading::prepare_sas7bdat(const char *native_path)
         context.header.release = header_field_text(layout->release);
         context.header.host = header_field_text(layout->host);
         context.header.is_64bit = layout->wide;
-        context.header.big_endian = !layout->little_endian;
+        context.header.byte_order = layout->little_endian ? ByteOrder::little_endian : ByteOrder::big_endian;
         const SasEncoding *declared_encoding = sas_encoding_for_code(layout->encoding);
         context.header.encoding = declared_encoding ? declared_encoding->name
                                                     : "unknown (code " + std::to_string(layout->encoding) + ")";

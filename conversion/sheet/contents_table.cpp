@@ -61,9 +61,20 @@ std::string utc_time(std::int64_t seconds)
 
 std::string layout_of(const DataSetHeader &header)
 {
-    if (header.encoding.empty()) // a transport file
+    if (header.transport)
         return "transport file, version " + std::to_string(header.format_version);
     return header.is_64bit ? "SAS7BDAT, 64-bit" : "SAS7BDAT, 32-bit";
+}
+
+// "big-endian"; empty where the reader does not know.
+std::string byte_order_text(ByteOrder order)
+{
+    switch (order) {
+    case ByteOrder::little_endian: return "little-endian";
+    case ByteOrder::big_endian: return "big-endian";
+    case ByteOrder::unknown: break;
+    }
+    return {};
 }
 
 } // namespace
@@ -125,14 +136,14 @@ void ContentsTable::add(const DataSetContents &data_set)
     row({"Data set name", header.name});
     row({"Data set label", header.label});
     row({"Records", double(data_set.records)});
-    if (!header.encoding.empty())
+    if (!header.transport) // a transport file has no deleted records
         row({"Deleted records (skipped)", double(header.deleted_records)});
     row({"Variables", double(data_set.variables.size())});
-    std::string encoding = header.encoding.empty() ? "not declared (transport file)" : header.encoding;
+    std::string encoding = header.transport ? "not declared (transport file)" : header.encoding;
     if (!data_set.read_encoding.empty())
-        encoding += "; read as " + data_set.read_encoding;
+        encoding += (encoding.empty() ? "" : "; ") + std::string("read as ") + data_set.read_encoding;
     row({"Character set", encoding});
-    row({"Byte order", header.big_endian ? "big-endian" : "little-endian"});
+    row({"Byte order", byte_order_text(header.byte_order)});
     row({"Layout", layout_of(header)});
     row({"Created", utc_time(header.created)});
     row({"Modified", utc_time(header.modified)});

@@ -215,10 +215,14 @@ const std::vector<Entry> &table()
         {"Z", false, ColumnKind::number, 1,
          [](int w, int d) { return plain(zeros(std::max(w - (d ? d + 1 : 0), 1)) + fraction(d)); }},
         {"E", false, ColumnKind::number, 12, [](int w, int) { return plain("0" + fraction(w - 7) + "E+00"); }},
+        // w.d, but "<.0…01" (d − 1 zeros) for 0 <= x < 10^-d. Negative values take the first
+        // section, which shows their sign in every spreadsheet; a later one may not.
         {"PVALUE", false, ColumnKind::number, 6,
-         [](int, int d) {
-             const int shown = d ? d : 4;
-             return plain("[<0" + fraction(shown - 1) + "1]\"<" + fraction(shown - 1) + "1\";0" + fraction(shown));
+         [](int w, int d) {
+             const int shown = std::min(d > 0 ? d : std::clamp(w - 2, 1, 4), 30);
+             const std::string least = "." + zeros(shown - 1) + "1";
+             const std::string digits = "0" + fraction(shown);
+             return plain("[<0]" + digits + ";[<0" + least + "]\"<" + least + "\";" + digits);
          }},
         // Dates
         {"DATE", false, ColumnKind::date, 7,
@@ -278,7 +282,7 @@ const std::vector<Entry> &table()
         {"TIMEAMPM", false, ColumnKind::date, 11,
          [](int w, int) { return plain(w >= 11 ? "hh:mm:ss AM/PM" : w >= 8 ? "hh:mm AM/PM" : "hh AM/PM"); }},
         {"E8601TM", false, ColumnKind::date, 8,
-         [](int w, int d) { return duration(time_code("hh", "h", std::max(w, 8), d), "hh:mm:ss" + fraction(d, 3)); }},
+         [](int w, int d) { return plain(time_code("hh", "h", std::max(w, 8), d)); }},
         {"B8601TM", false, ColumnKind::date, 6, [](int, int d) { return plain("hhmmss" + fraction(d, 3)); }},
     };
     return entries;
@@ -298,6 +302,19 @@ SheetFormat family_code(std::string_view base, std::string_view name, int width)
 }
 
 bool is_separator_letter(char c) { return std::string_view("BCDNPS").find(c) != std::string_view::npos; }
+
+// A duration under a code of clock hours ("hh:mm:ss") would wrap at 24 hours, 25 hours
+// showing as 01:00:00, where SAS shows stars: from a day on, the hours shown are elapsed
+// ones ("[<1]hh:mm:ss;[h]:mm:ss"). A code that counts elapsed hours or minutes already, or
+// shows no hours, is left as it is.
+std::string elapsed_from_a_day(const std::string &code)
+{
+    const std::size_t hours = code.find('h');
+    if (hours == std::string::npos || code.find('[') != std::string::npos)
+        return code;
+    const std::size_t end = code.find_first_not_of('h', hours);
+    return "[<1]" + code + ";" + code.substr(0, hours) + "[h]" + (end == std::string::npos ? "" : code.substr(end));
+}
 
 } // namespace
 
@@ -321,6 +338,8 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
             continue;
         const int width = format.width > 0 ? format.width : entry.default_width;
         SheetFormat sheet = entry.code ? entry.code(width, format.decimals) : family_code(entry.name, name, width);
+        if (kind == ColumnKind::time)
+            sheet.code = elapsed_from_a_day(sheet.code);
         // A spreadsheet takes number format codes of at most 255 characters, and Excel calls a
         // workbook with a longer one damaged. No width SAS allows needs one; a file that states
         // such a width keeps the plain look for that column.
@@ -552,7 +571,9 @@ std::string render(ColumnKind kind, double value, const SheetFormat &format)
             at += n;
         } else if (c == 'h') {
             const std::size_t n = run(at, c);
-            std::int64_t hour = hours % 24;
+            // A duration's hours go on past a day (its code counts them from a day on: the
+            // text of a negative one is rounded into the next).
+            std::int64_t hour = kind == ColumnKind::time ? hours : hours % 24;
             if (twelve_hours)
                 hour = hour % 12 == 0 ? 12 : hour % 12;
             text += n == 2 ? two_digits(hour) : std::to_string(hour);

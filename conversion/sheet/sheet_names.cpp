@@ -28,8 +28,10 @@ bool SheetNames::taken(const QString &name) const
 std::string SheetNames::claim(std::string_view wanted)
 {
     QString base = QString::fromUtf8(wanted.data(), static_cast<qsizetype>(wanted.size()));
+    // Controls and the noncharacters U+FFFE and U+FFFF have no place in a name: XML can
+    // carry them only as the spreadsheet's _xHHHH_ escape, which a sheet's name shows as it is.
     for (QChar &c : base) {
-        if (QStringView(u"[]:*?/\\").contains(c))
+        if (QStringView(u"[]:*?/\\").contains(c) || c.unicode() < 0x20 || c.unicode() >= 0xFFFE)
             c = u'_';
     }
     if (base.startsWith(u'\''))

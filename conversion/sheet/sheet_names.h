@@ -14,10 +14,11 @@ class SheetNames
 {
 public:
     /// Returns a name for a new sheet, as close to `wanted` (UTF-8) as the rules allow, and
-    /// records it as taken: each of [ ] : * ? / \ becomes "_", as does an apostrophe at
-    /// either end; an empty name becomes "Sheet"; the name is cut to 31 characters; a name
-    /// taken already, without regard to case, or "History" (which spreadsheets keep for
-    /// themselves) gets " (2)", " (3)", ... within those 31.
+    /// records it as taken: each of [ ] : * ? / \, each control character (tab and line feed
+    /// among them), U+FFFE and U+FFFF become "_", as does an apostrophe at either end; an
+    /// empty name becomes "Sheet"; the name is cut to 31 characters; a name taken already,
+    /// without regard to case, or "History" (which spreadsheets keep for themselves) gets
+    /// " (2)", " (3)", ... within those 31.
     std::string claim(std::string_view wanted);
 
 private:

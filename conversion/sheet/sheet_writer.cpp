@@ -212,7 +212,7 @@ private:
             for (const char c : link.sheet)
                 place += c == '\'' ? std::string("''") : std::string(1, c);
             place += "'!A1";
-            xml_text::append_escaped(out_, place);
+            xml_text::append_attribute(out_, place);
             out_ += "\"/>";
         }
         out_ += "</hyperlinks>";

@@ -145,7 +145,7 @@ std::string workbook(const std::vector<WorkbookSheet> &sheets)
     std::string xml = part(workbook_start);
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         xml += "<sheet name=\"";
-        xml_text::append_escaped(xml, sheets[i].name);
+        xml_text::append_attribute(xml, sheets[i].name);
         xml += "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"rId" + std::to_string(sheets[i].part) + "\"/>";
     }
     xml += "</sheets></workbook>";
@@ -179,10 +179,7 @@ std::string styles(const CellStyles &cell_styles)
     xml += fixed_number_formats;
     for (std::size_t i = 0; i < formats.size(); ++i) {
         xml += "<numFmt numFmtId=\"" + std::to_string(first_custom_format + fixed_formats + i) + "\" formatCode=\"";
-        std::string code;
-        xml_text::append_escaped(code, formats[i]);
-        for (const char c : code)
-            xml += c == '"' ? std::string("&quot;") : std::string(1, c);
+        xml_text::append_attribute(xml, formats[i]);
         xml += "\"/>";
     }
     xml += styles_middle;

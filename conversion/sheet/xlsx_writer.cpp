@@ -21,6 +21,16 @@ std::size_t header_rows(const WorkbookOptions &options)
     return options.header == HeaderRows::both ? 2 : 1;
 }
 
+// Contents as it is written: its column names are its headings, and like a long data set
+// under --split-rows it continues on further sheets rather than lose a row past the last.
+WorkbookOptions contents_options(const WorkbookOptions &options)
+{
+    WorkbookOptions written = options;
+    written.header = HeaderRows::names;
+    written.split_rows = true;
+    return written;
+}
+
 } // namespace
 
 std::string group_digits(std::size_t number)
@@ -66,14 +76,29 @@ std::vector<std::pair<std::size_t, std::size_t>> sheet_record_ranges(const DataT
     return ranges;
 }
 
-void add_contents_sheet(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options)
+std::string continued_sheet_name(std::string_view name, std::size_t index)
 {
-    WorkbookOptions names = options;
-    names.header = HeaderRows::names; // its column names are its headings
-    SheetRange range;
-    range.selected = false;
-    range.bold_records = contents.headings();
-    book.add_sheet("Contents", contents.table(), range, names);
+    return std::string(name) + (index == 0 ? "" : " part " + std::to_string(index + 1));
+}
+
+std::size_t contents_sheet_count(const ContentsTable &contents, const WorkbookOptions &options)
+{
+    return sheet_record_ranges(contents.table(), contents_options(options)).size();
+}
+
+void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options,
+                         const std::function<std::string(std::size_t index)> &name_of)
+{
+    const WorkbookOptions written = contents_options(options);
+    const auto ranges = sheet_record_ranges(contents.table(), written);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        SheetRange range;
+        range.first = ranges[i].first;
+        range.count = ranges[i].second;
+        range.selected = false;
+        range.bold_records = contents.headings();
+        book.add_sheet(name_of(i), contents.table(), range, written);
+    }
 }
 
 void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options,
@@ -81,7 +106,7 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
 {
     check_sheet_limits(table, options);
     const auto ranges = sheet_record_ranges(table, options);
-    WorkbookWriter book(path, options, ranges.size() + (contents ? 1 : 0));
+    WorkbookWriter book(path, options, ranges.size() + (contents ? contents_sheet_count(*contents, options) : 0));
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         SheetRange range;
         range.first = ranges[i].first;
@@ -90,6 +115,6 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
         book.add_sheet("Sheet" + std::to_string(i + 1), table, range, options);
     }
     if (contents)
-        add_contents_sheet(book, *contents, options);
+        add_contents_sheets(book, *contents, options, [](std::size_t i) { return continued_sheet_name(contents_sheet, i); });
     book.commit();
 }

@@ -12,7 +12,9 @@ class WorkbookWriter;
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Largest number of records a sheet holds below its header row.
@@ -21,6 +23,8 @@ inline constexpr std::size_t max_sheet_records = 1048575;
 inline constexpr std::size_t max_sheet_columns = 16384;
 /// Longest text a cell holds, in UTF-16 units.
 inline constexpr std::size_t max_cell_text = 32767;
+/// The name of the sheet that documents a workbook's data sets (--contents).
+inline constexpr std::string_view contents_sheet = "Contents";
 
 /// What the header holds: the variables' names; their labels (a variable without a label
 /// keeps its name); or both, a row of names above a row of labels.
@@ -49,8 +53,8 @@ struct WorkbookOptions
     /// Records beyond what a sheet holds continue on further sheets, each with the header;
     /// otherwise such a table is refused.
     bool split_rows = false;
-    /// Rows a sheet holds, its header rows included. Lower only to try splitting on small
-    /// tables.
+    /// Rows a sheet holds, its header rows included, for data sets and Contents alike. Lower
+    /// only to try splitting on small tables.
     std::size_t sheet_rows = max_sheet_records + 1;
     DisplayLook display = DisplayLook::plain;
 };
@@ -68,6 +72,10 @@ void check_sheet_limits(const DataTable &table, const WorkbookOptions &options);
 std::vector<std::pair<std::size_t, std::size_t>> sheet_record_ranges(const DataTable &table,
                                                                      const WorkbookOptions &options);
 
+/// The name of sheet `index` (from 0) of those that show one table by name: `name`, then
+/// "`name` part 2", "`name` part 3", ...
+std::string continued_sheet_name(std::string_view name, std::size_t index);
+
 /// Writes `table` as the workbook `path`, replacing any file of that name only once the new
 /// workbook is complete; on failure an existing file is left as it was and nothing else
 /// remains. Throws ConversionError, before writing anything, for a table larger than a sheet
@@ -75,9 +83,16 @@ std::vector<std::pair<std::size_t, std::size_t>> sheet_record_ranges(const DataT
 /// missing or not writable, disk full...). Numbers are written so that they read back bit for
 /// bit; dates, date-times and times as serials of the 1900 date system with a number format;
 /// a numeric cell that stands for a value label as that text (nan_cell).
-/// `contents`, when given, is written last as the sheet "Contents", its headings in bold.
+/// `contents`, when given, is written last as the sheet "Contents" (add_contents_sheets).
 void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options = {},
                     const ContentsTable *contents = nullptr);
 
-/// Writes `contents` as the sheet "Contents" of `book`, `options` giving how its header reads.
-void add_contents_sheet(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options);
+/// The number of sheets `contents` takes: one, and one more for each further
+/// options.sheet_rows rows (the header row of each included).
+std::size_t contents_sheet_count(const ContentsTable &contents, const WorkbookOptions &options);
+
+/// Writes `contents` into `book`, its headings in bold: the sheet "Contents", continued
+/// on as many further sheets as contents_sheet_count() says, each with the header row.
+/// `name_of` gives the name of each sheet by its index from 0 (continued_sheet_name()).
+void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options,
+                         const std::function<std::string(std::size_t index)> &name_of);

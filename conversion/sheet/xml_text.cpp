@@ -89,6 +89,22 @@ void append_escaped(std::string &out, std::string_view text)
     out.append(text.substr(run));
 }
 
+void append_attribute(std::string &out, std::string_view text)
+{
+    std::string escaped;
+    append_escaped(escaped, text);
+    for (const char c : escaped) {
+        switch (c) {
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        // A reader turns a tab or line feed in an attribute into a space, but not their references.
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        default: out += c; break;
+        }
+    }
+}
+
 bool needs_space_preserve(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };

@@ -27,6 +27,16 @@ int Contents::last_row() const
     return last;
 }
 
+QStringList Contents::facts(const QString &name) const
+{
+    QStringList found;
+    for (int row = 1; row <= last_row(); ++row) {
+        if (at(ref(row, 1)).value == name)
+            found << at(ref(row, 2)).value;
+    }
+    return found;
+}
+
 QString zip_problem(const QString &path)
 {
     QProcess checker;

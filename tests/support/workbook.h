@@ -36,6 +36,9 @@ struct Contents
     Cell at(const QString &ref) const { return cells.value(ref); }
     /// Number of the last row holding a cell (0 for none).
     int last_row() const;
+    /// The texts of column B, top to bottom, in the rows whose column A reads `name`: the
+    /// facts of that name on a Contents sheet.
+    QStringList facts(const QString &name) const;
 };
 
 /// Reads the first sheet of the workbook at `path`, or the sheet called `sheet`.
