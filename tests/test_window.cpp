@@ -919,7 +919,7 @@ private slots:
     // the list below it shows each failed file's error line, its path as tooltip. Inputs
     // whose workbooks share a name: the later one fails, naming the earlier, whose workbook
     // stays. Files are named for what they hold: "missing", .csv and .txt ones do not exist;
-    // in b/ and as .xpt the first number is 2 and 3, otherwise 1.
+    // in b/ and as .xpt the first number is 2 and 3, otherwise 1; "pipe" ones are named pipes.
     void failures_after_batch_data()
     {
         QTest::addColumn<QStringList>("files");
@@ -936,6 +936,8 @@ private slots:
             << "";
         QTest::newRow("one file, failing") << QStringList{"notes.csv"} << "Conversion complete! 1 of 1 file failed."
                                            << QStringList{"Error: notes.csv - Unsupported file type: .csv"} << "";
+        QTest::newRow("a named pipe") << QStringList{"pipe.xpt", "dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
+                                      << QStringList{"Error: pipe.xpt - This is a named pipe, not a SAS file"} << "";
         QTest::newRow("same name, two folders")
             << QStringList{"dm.sas7bdat", "b/dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
             << QStringList{"Error: dm.sas7bdat - Its workbook would replace dm.xlsx, written from %1/dm.sas7bdat "
@@ -966,14 +968,28 @@ private slots:
         QVERIFY(QDir().mkpath(in + "/b") && QDir().mkpath(out));
         QStringList paths;
         QStringList failed_paths;
+        QStringList pipes;
         for (const QString &file : files) {
             paths << in + u'/' + file;
-            if (!file.startsWith("missing") && !file.endsWith(".csv") && !file.endsWith(".txt"))
+            if (file.startsWith("pipe")) {
+                pipes << paths.back();
+                QVERIFY(::mkfifo(QFile::encodeName(pipes.back()).constData(), 0600) == 0);
+            } else if (!file.startsWith("missing") && !file.endsWith(".csv") && !file.endsWith(".txt")) {
                 QVERIFY(write_sas(paths.back(), file.startsWith("b/") ? 2.0 : file.endsWith(".xpt") ? 3.0 : 1.0));
+            }
         }
         for (QString &failure : failures)
             failure.replace(QStringLiteral("%1"), in);
         Window w;
+        // Should a pipe be opened after all, a writer lets the batch end: the test fails, not hangs.
+        const auto writer = qScopeGuard([&pipes] {
+            for (const QString &pipe : pipes) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                ::unlink(QFile::encodeName(pipe).constData());
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
         w.add_files(paths);
         w.choose_folder(out);
         // The buttons stay where they are, under the pointer, as the list appears and goes.
