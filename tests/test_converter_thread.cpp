@@ -9,7 +9,6 @@
 #include "support/workbook.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <new>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -31,8 +31,9 @@ namespace {
 
 // Every notification of one batch, in the order the worker emits them (and so the order in
 // which queued connections deliver them to the window). The functors have no context object,
-// so they run on the worker's thread as each signal is emitted.
-QStringList run_batch(ConverterThread &batch)
+// so they run on the worker's thread as each signal is emitted. A batch still running after a
+// minute is let go by `unblock`, when given, and waited for.
+QStringList run_batch(ConverterThread &batch, const std::function<void()> &unblock = {})
 {
     QStringList log;
     QObject::connect(&batch, &ConverterThread::progress, [&](int p) { log << QStringLiteral("progress %1").arg(p); });
@@ -41,8 +42,13 @@ QStringList run_batch(ConverterThread &batch)
     QObject::connect(&batch, &ConverterThread::file_failed,
                      [&](const QString &path, const QString &message) { log << "failed " + path + ": " + message; });
     batch.start();
-    if (!batch.wait(60000))
+    if (!batch.wait(60000)) {
+        if (unblock) {
+            unblock();
+            batch.wait();
+        }
         log << QStringLiteral("(the thread did not end)");
+    }
     return log;
 }
 
@@ -259,10 +265,10 @@ private slots:
 
         ConverterThread batch({pipe, device, socket, dir.filePath(QStringLiteral("folder.xpt")), link}, out.path());
         // Should the pipe be opened after all, a writer lets the batch end: the test fails, not hangs.
-        const auto writer = qScopeGuard([&pipe] {
+        const auto writer = [&pipe] {
             const UniqueFd fd(::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
             ::unlink(QFile::encodeName(pipe).constData());
-        });
+        };
         QStringList expected;
         for (const auto &[path, what] : {std::pair{pipe, "a named pipe"}, std::pair{device, "a character device"},
                                          std::pair{socket, "a socket"},
@@ -273,7 +279,7 @@ private slots:
                      << QStringLiteral("progress %1").arg(20 * (expected.size() / 4 + 1));
         }
         expected << "Processing: link.xpt" << "progress 100" << "Conversion complete!" << "finished";
-        QCOMPARE(run_batch(batch), expected);
+        QCOMPARE(run_batch(batch, writer), expected);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"link.xlsx"});
     }
 
