@@ -224,9 +224,10 @@ std::optional<StatedObservations> check_observations(const File &file, const Mem
     const std::uint64_t length = member.record_length;
     if (member.observations) {
         const std::string stated = std::to_string(*member.observations);
-        // Observations the header counts are observations, blank or not.
-        if (*member.observations > (file.size() - start) / length) {
-            std::uint64_t whole = (file.size() - start) / length;
+        std::uint64_t whole = (file.size() - start) / length;
+        // Observations the header counts are observations, blank or not; only a file too
+        // short for them is cut short.
+        if (*member.observations > whole) {
             // Blanks that pad the last record to 80 bytes are no observations.
             for (std::uint64_t last; whole > 0 && (last = start + (whole - 1) * length) + record_size > file.size()
                                      && file.blank_between(last, last + length);)
