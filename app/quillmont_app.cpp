@@ -257,7 +257,7 @@ void QuillmontApp::start_conversion()
     // Convert is enabled again only once the last batch has sent `finished`, its last act: its
     // thread is ending, and destroying the worker waits the moment that takes.
     converter_thread.reset();
-    converter_thread = std::make_unique<ConverterThread>(files, output_dir);
+    converter_thread = std::make_unique<ConverterThread>(files, output_dir, ConvertOptions{}, convert_function);
     ConverterThread *worker = converter_thread.get();
     // The worker emits from its own thread; these run on this one, in emission order.
     connect(worker, &ConverterThread::progress, progress, &QProgressBar::setValue, Qt::QueuedConnection);
@@ -265,6 +265,11 @@ void QuillmontApp::start_conversion()
     connect(worker, &ConverterThread::finished, this, &QuillmontApp::conversion_finished, Qt::QueuedConnection);
     connect(worker, &ConverterThread::file_failed, this, &QuillmontApp::list_failure, Qt::QueuedConnection);
     worker->start();
+}
+
+void QuillmontApp::set_convert_function(ConverterThread::ConvertFunction convert)
+{
+    convert_function = std::move(convert);
 }
 
 void QuillmontApp::conversion_finished()

@@ -52,6 +52,9 @@ public:
     void update_convert_btn_state();
     /// Starts a batch over the rows' paths, in list order, into the chosen folder.
     void start_conversion();
+    /// Converts each file of later batches with `convert` instead of convert_file (none:
+    /// convert_file again); tests hold a batch in the middle of its list with it.
+    void set_convert_function(ConverterThread::ConvertFunction convert);
     /// Ends the running state: progress reads "Done" and the button is enabled, whatever
     /// the list and folder hold. After failures the status line reads the closing line and
     /// "N of M files failed."; running it again leaves the same state.
@@ -91,6 +94,8 @@ private:
     QLabel *status_label = nullptr;
     QListWidget *failure_list = nullptr;
 
+    /// How each file is converted; empty for convert_file.
+    ConverterThread::ConvertFunction convert_function;
     /// The worker of the current or last batch; none until the first.
     std::unique_ptr<ConverterThread> converter_thread;
     /// From start_conversion until conversion_finished.

@@ -6,15 +6,20 @@
 // Exit codes: 0 every file converted, 1 some file failed, 2 usage error, 130 interrupted by
 // Ctrl-C; 128 + N when ended at once by signal N (SIGHUP 129, SIGPIPE 141, SIGTERM 143).
 
+#include "conversion/batch_workbooks.h"
 #include "conversion/conversion_error.h"
 #include "conversion/converter_thread.h"
 #include "conversion/package/atomic_file.h"
 #include "conversion/package/temporary_files.h"
+#include "conversion/paths.h"
+#include "conversion/read/file_kind.h"
 #include "conversion/read/format_catalog.h"
 #include "conversion/read/text_decoder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -23,6 +28,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -138,6 +145,20 @@ QString repeated_option_reason(const QCommandLineParser &parser)
     return {};
 }
 
+// Whether the paths `a` and `b` lead to one file: the same device and inode where both exist
+// (another spelling, a symbolic link or a hard link to it), the same absolute path where
+// neither does.
+bool same_file(const QString &a, const QString &b)
+{
+    BatchWorkbooks::FileId a_id;
+    BatchWorkbooks::FileId b_id;
+    const bool a_exists = BatchWorkbooks::system_file_id(a, a_id);
+    const bool b_exists = BatchWorkbooks::system_file_id(b, b_id);
+    if (a_exists || b_exists)
+        return a_exists && b_exists && a_id == b_id;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
 // What the command line asks for.
 struct Options
 {
@@ -163,8 +184,8 @@ QString command_options(const QCommandLineParser &parser)
 // nothing else knows the command line. An option that takes one of a few words names them as
 // its value ("a|b|c"), which --help shows and the shell's completion offers. Returns -1 when
 // the batch may run, otherwise the exit code once help, the version or a usage error has
-// been printed. Nothing is read here but the format catalog and whether each input is a
-// folder; a file is created in the output folder and removed, to learn that it takes one.
+// been printed. Nothing is read here but the format catalog and what kind of file each input
+// is; a file is created in the output folder and removed, to learn that it takes one.
 int read_options(Options &options)
 {
     QCommandLineParser parser;
@@ -271,6 +292,19 @@ int read_options(Options &options)
     if (parser.isSet(workbook_option) && QFileInfo(options.convert.single_workbook).isDir())
         return usage_error(options.convert.single_workbook + QStringLiteral(" is a folder; --workbook names a file"),
                            false);
+    // A slip of the shell, `--workbook *.xpt`, makes an input the workbook's name: it would be
+    // replaced. So the workbook is an .xlsx file, and none of the inputs under any name.
+    if (parser.isSet(workbook_option)) {
+        const QString &workbook = options.convert.single_workbook;
+        if (paths::extension(workbook).toLower() != QLatin1String(".xlsx"))
+            return usage_error(QStringLiteral("--workbook takes the name of an .xlsx workbook, not \"%1\"").arg(workbook));
+        for (const QString &file : options.files) {
+            if (same_file(file, workbook))
+                return usage_error(QStringLiteral("the workbook %1 would replace the input %2; give --workbook a name of "
+                                                  "its own").arg(workbook, file),
+                                   false);
+        }
+    }
     if (options.output_dir.isEmpty())
         return usage_error(QStringLiteral("no output folder given; use -o DIR, or --workbook FILE.xlsx for one workbook"));
     if (options.files.isEmpty())
@@ -284,9 +318,13 @@ int read_options(Options &options)
     } catch (const ConversionError &error) {
         return usage_error(as_reason(QString::fromUtf8(error.what())), false);
     }
+    // Found by stat(), as a named pipe must not be opened: it would wait for a writer.
     for (const QString &file : options.files) {
-        if (QFileInfo(file).isDir())
+        const std::optional<std::string> special = special_file(QFile::encodeName(file).constData());
+        if (special == "a folder")
             return usage_error(file + QStringLiteral(" is a folder, not a SAS file; name the files in it"), false);
+        if (special)
+            return usage_error(file + QStringLiteral(" is %1, not a SAS file").arg(QString::fromStdString(*special)), false);
     }
     WorkbookOptions &workbook = options.convert.workbook;
     if (header == QLatin1String("labels"))

@@ -3,6 +3,7 @@
 #include "conversion/conversion_error.h"
 #include "conversion/paths.h"
 #include "conversion/read/file_digest.h"
+#include "conversion/read/file_kind.h"
 #include "conversion/read/user_formats.h"
 
 #include <QFile>
@@ -54,6 +55,9 @@ DataTable read_input(const QString &path, const ConvertOptions &options, DataSet
                      ReadReport *report)
 {
     const SasFormat format = input_format(path);
+    // Before anything opens it: a named pipe would hold the batch until a writer came.
+    if (const std::optional<std::string> special = special_file(QFile::encodeName(path).constData()))
+        throw ConversionError("This is " + *special + ", not a SAS file");
     if (!contents || !options.contents)
         return read_sas_file(path, format, options.read, report);
     const FileState before = state_of(path);

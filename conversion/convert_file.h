@@ -29,7 +29,8 @@ SasFormat input_format(const QString &path);
 /// With options.contents, sets `contents`, when given, to what the Contents sheet says of the
 /// data set; its size and SHA-256 are those of the bytes read, and a file that changes while
 /// it is read fails. `report`, when given, learns how the file was read. Throws
-/// ConversionError.
+/// ConversionError; "This is a named pipe, not a SAS file" (a folder, a device, a socket)
+/// before anything opens a path that is no regular file.
 DataTable read_input(const QString &path, const ConvertOptions &options, DataSetContents *contents = nullptr,
                      ReadReport *report = nullptr);
 
@@ -42,7 +43,8 @@ QString workbook_path(const QString &path, const QString &output_dir);
 /// Converts the SAS data set or transport file at `path` into the workbook
 /// `output_dir`/<stem>.xlsx. The lower-cased extension chooses the reader (".sas7bdat" or
 /// ".xpt"); any other is refused, before the file is touched, with "Unsupported file type: "
-/// and the extension. The whole data set is read before the workbook is written; the folder
-/// is never created. Returns on success; throws ConversionError with the message on failure,
-/// leaving any existing workbook of that name as it was.
+/// and the extension, and so is a path that is no regular file, as read_input() refuses it.
+/// The whole data set is read before the workbook is written; the folder is never created.
+/// Returns on success; throws ConversionError with the message on failure, leaving any
+/// existing workbook of that name as it was.
 void convert_file(const QString &path, const QString &output_dir, const ConvertOptions &options = {});

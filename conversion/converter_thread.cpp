@@ -17,7 +17,7 @@
 ConverterThread::ConverterThread(QStringList files, QString output_dir, ConvertOptions options,
                                  ConvertFunction convert)
     : QThread(nullptr), files(std::move(files)), output_dir(std::move(output_dir)), options(std::move(options)),
-      convert(convert)
+      convert(std::move(convert))
 {
 }
 

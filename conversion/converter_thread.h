@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <functional>
 
 /// Runs one batch. Construct it with its own copies of the paths and the folder, connect
 /// progress, status and finished (in that order), and file_failed where failures are counted
@@ -36,7 +37,7 @@ public:
     static constexpr std::array<int, 3> stop_signal_numbers{SIGINT, SIGTERM, SIGHUP};
 
     /// How one file is converted: convert_file, or a stand-in for tests.
-    using ConvertFunction = void (*)(const QString &path, const QString &output_dir);
+    using ConvertFunction = std::function<void(const QString &path, const QString &output_dir)>;
 
     /// Stores the batch, converted with `options`; starts nothing. The thread object has no
     /// parent. `convert`, when given, replaces convert_file (and the options).

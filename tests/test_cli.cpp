@@ -7,6 +7,7 @@
 #include "support/workbook.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 using cli::Run;
@@ -52,6 +54,10 @@ private slots:
         QVERIFY(fixture::write(in("dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
         QVERIFY(fixture::write(in("ae.xpt"), fixture::Format::xport, {fixture::texts("T", {"x"})}));
         QVERIFY(write_all(in("lb.sas7bdat"), "not a SAS file"));
+        // No regular files: opening the pipes would wait for a writer.
+        QVERIFY(::mkfifo(QFile::encodeName(in("pipe.xpt")).constData(), 0600) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(in("pipe.sas7bcat")).constData(), 0600) == 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), in("null.xpt")));
         // Inputs whose workbooks share a name, each holding its own value.
         QVERIFY(QDir().mkpath(dir.filePath("in/study2")));
         QVERIFY(fixture::write(in("study2/dm.sas7bdat"), fixture::Format::sas7bdat, {fixture::numbers("X", {2.0})}));
@@ -119,17 +125,16 @@ private slots:
             << QStringList{"--formats", in("dm.sas7bdat"), "-o", "/tmp", in("dm.sas7bdat")}
             << "the format catalog " + in("dm.sas7bdat")
                    + " could not be read: this is a SAS data set (.sas7bdat), not a format catalog\n";
-        // Checked before any input is read: the folder is never created, and a missing one
-        // would otherwise fail every file in turn.
-        const QString missing = dir.filePath(QStringLiteral("no such folder"));
-        QTest::newRow("missing output folder")
-            << QStringList{"-o", missing, in("dm.sas7bdat")} << "the output folder does not exist: " + missing;
-        QTest::newRow("output folder is a file")
-            << QStringList{"-o", in("lb.sas7bdat"), in("dm.sas7bdat")}
-            << "the output folder is not a folder: " + in("lb.sas7bdat");
         QTest::newRow("input is a folder")
             << QStringList{"-o", dir.path(), in("dm.sas7bdat"), dir.filePath("in/")}
             << dir.filePath("in/") + " is a folder, not a SAS file";
+        QTest::newRow("input is a named pipe")
+            << QStringList{"-o", dir.path(), in("dm.sas7bdat"), in("pipe.xpt")} << in("pipe.xpt") + " is a named pipe, not a SAS file\n";
+        QTest::newRow("input is a device")
+            << QStringList{"-o", dir.path(), in("null.xpt")} << in("null.xpt") + " is a character device, not a SAS file\n";
+        QTest::newRow("catalog is a named pipe")
+            << QStringList{"--formats", in("pipe.sas7bcat"), "-o", dir.path(), in("dm.sas7bdat")}
+            << "the format catalog " + in("pipe.sas7bcat") + " could not be read: this is a named pipe, not a format catalog\n";
         QTest::newRow("help-all") << QStringList{"--help-all"} << "unknown option --help-all (see --help)";
         QTest::newRow("unknown character set")
             << QStringList{"--encoding", "klingon", "-o", "/tmp", "a.xpt"} << "unknown character set: klingon";
@@ -172,43 +177,66 @@ private slots:
         QCOMPARE(workbook::read(out.filePath("labels.xlsx")).at("A1").value, QString("Unique Subject Identifier"));
     }
 
-    // A folder that exists but cannot be written is found by trying, before any input is
-    // read: on a read-only file system, and without the right to write (as a user, since
-    // permissions do not stop root). Nothing is left in the folder.
-    void output_folder_not_writable_data()
+    // An output folder that cannot take a workbook is found by trying, before any input is
+    // read, and named for what stands at its path: missing, a file, beyond a folder the user
+    // may not enter, on a read-only file system, without the right to write (as a user, since
+    // permissions do not stop root), or on a file system that takes no files (/proc). The
+    // folder is never created, and nothing is left in it.
+    void output_folder_unusable_data()
     {
-        QTest::addColumn<bool>("read_only_mount");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("read-only file system") << true << QString::fromLocal8Bit(std::strerror(EROFS));
-        QTest::newRow("no write permission") << false << QString::fromLocal8Bit(std::strerror(EACCES));
+        QTest::addColumn<QString>("folder"); // @: a folder of the test's own
+        QTest::addColumn<QString>("setup");  // what is done to it first
+        QTest::addColumn<QString>("reason"); // %1: the folder
+        QTest::newRow("missing") << "@/no such folder" << "" << "the output folder does not exist: %1";
+        QTest::newRow("a file") << "@/file" << "" << "the output folder is not a folder: %1";
+        QTest::newRow("beyond a file") << "@/file/out" << ""
+                                       << "the output folder does not exist: %1 (a part of its path is a file)";
+        QTest::newRow("read-only file system") << "" << "read-only mount"
+                                               << "the output folder is not writable: %1 (" + QString::fromLocal8Bit(std::strerror(EROFS)) + ")";
+        QTest::newRow("no write permission") << "@/locked" << "0555"
+                                             << "the output folder is not writable: %1 (" + QString::fromLocal8Bit(std::strerror(EACCES)) + ")";
+        QTest::newRow("beyond a folder that cannot be entered")
+            << "@/closed/out" << "0600 above" << "the output folder cannot be reached: %1 (" + QString::fromLocal8Bit(std::strerror(EACCES)) + ")";
+        QTest::newRow("a file system that takes no files") << "/proc" << ""
+                                                           << "the output folder is not writable: %1 (its file system takes no new files)";
     }
 
-    void output_folder_not_writable()
+    void output_folder_unusable()
     {
-        QFETCH(bool, read_only_mount);
+        QFETCH(QString, folder);
+        QFETCH(QString, setup);
         QFETCH(QString, reason);
-        std::unique_ptr<ScopedMount> mount;
         QTemporaryDir local;
-        QString folder = local.filePath("locked");
-        if (read_only_mount) {
+        QVERIFY(::chmod(QFile::encodeName(local.path()).constData(), 0755) == 0);
+        folder.replace(u'@', local.path());
+        QVERIFY(write_all(local.filePath("file"), "not a folder"));
+        std::unique_ptr<ScopedMount> mount;
+        if (setup == QLatin1String("read-only mount")) {
             mount = std::make_unique<ScopedMount>(QStringLiteral("ro"));
             if (!mount->ok())
                 QSKIP(qPrintable(mount->error()));
             folder = mount->path();
-        } else {
+        }
+        const bool unprivileged = setup.startsWith(u'0');
+        if (unprivileged) {
             if (!cli::unprivileged_unavailable().isEmpty())
                 QSKIP(qPrintable(cli::unprivileged_unavailable()));
             QVERIFY(QDir().mkpath(folder));
-            QVERIFY(::chmod(QFile::encodeName(local.path()).constData(), 0755) == 0);
-            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+            const QString changed = setup.endsWith(QLatin1String("above")) ? QFileInfo(folder).path() : folder;
+            QVERIFY(::chmod(QFile::encodeName(changed).constData(), setup.left(4).toUInt(nullptr, 8)) == 0);
         }
+        if (!QFileInfo(folder).isDir() && folder.startsWith(QLatin1String("/proc")))
+            QSKIP("/proc is not mounted here");
+        const QStringList before = entries(local.path());
         // A catalog that does not exist: it is read after the folder is checked, so its
         // error would show if the check came later.
-        const Run r = run({"-o", folder, "--formats", in("none.sas7bcat"), in("dm.sas7bdat")}, !read_only_mount);
+        const Run r = run({"-o", folder, "--formats", in("none.sas7bcat"), in("dm.sas7bdat")}, unprivileged);
         QCOMPARE(r.exit_code, 2);
         QVERIFY(r.out.isEmpty());
-        QCOMPARE(r.err, "quillmont-convert: the output folder is not writable: " + folder + " (" + reason + ")\n");
-        QCOMPARE(entries(folder), QStringList{});
+        QCOMPARE(r.err, "quillmont-convert: " + reason.arg(folder) + "\n");
+        QCOMPARE(entries(local.path()), before);
+        if (QFileInfo(folder).isDir() && !folder.startsWith(QLatin1String("/proc")))
+            QCOMPARE(entries(folder), QStringList{});
     }
 
     // Help lists only options that work: each one it names is known to the parser.
@@ -333,6 +361,37 @@ private slots:
         QCOMPARE(r.out.value(r.out.size() - 1), QStringLiteral("Converted 2 of 3 files; 1 failed."));
         QCOMPARE(entries(out.path()), (QStringList{"ae.xlsx", workbook}));
         QCOMPARE(workbook::read(out.filePath(workbook)).at("A2").value, value);
+    }
+
+    // -o into the inputs' own folder: a workbook is named <stem>.xlsx, and an input that ends
+    // in .xlsx itself is refused by its extension before anything is written; so no workbook
+    // replaces an input, whatever the case of the names or the extensions stacked in them.
+    void output_beside_inputs()
+    {
+        QTemporaryDir here;
+        const QStringList inputs{"ae.xpt", "x.xlsx.xpt", "DM.XPT", "lb.xlsx"};
+        QMap<QString, QByteArray> before;
+        for (const QString &name : inputs) {
+            const QString path = here.filePath(name);
+            if (name.endsWith(QLatin1String(".xlsx")))
+                QVERIFY(write_all(path, "a workbook, given as an input"));
+            else
+                QVERIFY(fixture::write(path, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+            before[name] = files::read_all(path);
+        }
+        QStringList arguments{"-o", here.path()};
+        for (const QString &name : inputs)
+            arguments << here.filePath(name);
+        const Run r = run(arguments);
+        QCOMPARE(r.errors, QStringList{"Error: lb.xlsx - Unsupported file type: .xlsx"});
+        QCOMPARE(r.exit_code, 1);
+        for (const QString &name : inputs)
+            QVERIFY2(files::read_all(here.filePath(name)) == before[name], qPrintable(name));
+        QStringList left = entries(here.path());
+        left.sort();
+        QStringList expected = inputs + QStringList{"ae.xlsx", "x.xlsx.xlsx", "DM.xlsx"};
+        expected.sort();
+        QCOMPARE(left, expected);
     }
 
     // --header: the names (as without it), the labels (a variable without one keeps its

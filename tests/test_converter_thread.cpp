@@ -4,6 +4,7 @@
 #include "conversion/batch_workbooks.h"
 #include "conversion/conversion_error.h"
 #include "conversion/converter_thread.h"
+#include "conversion/unique_fd.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
 
@@ -14,16 +15,25 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <new>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
 // Every notification of one batch, in the order the worker emits them (and so the order in
 // which queued connections deliver them to the window). The functors have no context object,
-// so they run on the worker's thread as each signal is emitted.
-QStringList run_batch(ConverterThread &batch)
+// so they run on the worker's thread as each signal is emitted. A batch still running after a
+// minute is let go by `unblock`, when given, and waited for.
+QStringList run_batch(ConverterThread &batch, const std::function<void()> &unblock = {})
 {
     QStringList log;
     QObject::connect(&batch, &ConverterThread::progress, [&](int p) { log << QStringLiteral("progress %1").arg(p); });
@@ -32,8 +42,13 @@ QStringList run_batch(ConverterThread &batch)
     QObject::connect(&batch, &ConverterThread::file_failed,
                      [&](const QString &path, const QString &message) { log << "failed " + path + ": " + message; });
     batch.start();
-    if (!batch.wait(60000))
+    if (!batch.wait(60000)) {
+        if (unblock) {
+            unblock();
+            batch.wait();
+        }
         log << QStringLiteral("(the thread did not end)");
+    }
     return log;
 }
 
@@ -142,8 +157,8 @@ private slots:
         QTest::newRow("a folder named like a SAS file")
             << QStringList{dir.filePath(QStringLiteral("folder.xpt"))}
             << QStringList{"Processing: folder.xpt",
-                           "failed " + dir.filePath(QStringLiteral("folder.xpt")) + ": Unable to open file: Is a directory",
-                           "Error: folder.xpt - Unable to open file: Is a directory", "progress 100",
+                           "failed " + dir.filePath(QStringLiteral("folder.xpt")) + ": This is a folder, not a SAS file",
+                           "Error: folder.xpt - This is a folder, not a SAS file", "progress 100",
                            "Conversion complete!", "finished"};
         QTest::newRow("missing file")
             << QStringList{dir.filePath(QStringLiteral("gone.xpt"))}
@@ -218,12 +233,54 @@ private slots:
         QFETCH(void *, convert);
         QFETCH(QString, error);
         ConverterThread batch({QStringLiteral("/d/x.xpt"), QStringLiteral("/d/y.xpt")}, dir.path(), {},
-                              reinterpret_cast<ConverterThread::ConvertFunction>(convert));
+                              reinterpret_cast<void (*)(const QString &, const QString &)>(convert));
         const QString message = error.mid(QStringLiteral("Error: x.xpt - ").size());
         QCOMPARE(run_batch(batch),
                  (QStringList{"Processing: x.xpt", "failed /d/x.xpt: " + message, error, "progress 50",
                               "Processing: y.xpt", "failed /d/y.xpt: " + message, QString(error).replace("x.xpt", "y.xpt"),
                               "progress 100", "Conversion complete!", "finished"}));
+    }
+
+    // What is no regular file fails as what it is, found before anything opens it: a named
+    // pipe would hold the batch until a writer came. The batch goes on, and a symbolic link to
+    // a SAS file converts.
+    void special_files()
+    {
+        QTemporaryDir in;
+        QTemporaryDir out;
+        const QString pipe = in.filePath(QStringLiteral("pipe.xpt"));
+        const QString device = in.filePath(QStringLiteral("null.sas7bdat"));
+        const QString socket = in.filePath(QStringLiteral("socket.xpt"));
+        const QString link = in.filePath(QStringLiteral("link.xpt"));
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), device));
+        QVERIFY(QFile::link(good_xpt, link));
+        const UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native_socket = QFile::encodeName(socket);
+        QVERIFY(listening && std::size_t(native_socket.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native_socket.constData(), std::size_t(native_socket.size()));
+        QVERIFY(::bind(listening.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+
+        ConverterThread batch({pipe, device, socket, dir.filePath(QStringLiteral("folder.xpt")), link}, out.path());
+        // Should the pipe be opened after all, a writer lets the batch end: the test fails, not hangs.
+        const auto writer = [&pipe] {
+            const UniqueFd fd(::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            ::unlink(QFile::encodeName(pipe).constData());
+        };
+        QStringList expected;
+        for (const auto &[path, what] : {std::pair{pipe, "a named pipe"}, std::pair{device, "a character device"},
+                                         std::pair{socket, "a socket"},
+                                         std::pair{dir.filePath(QStringLiteral("folder.xpt")), "a folder"}}) {
+            const QString message = QStringLiteral("This is %1, not a SAS file").arg(QLatin1String(what));
+            const QString name = QFileInfo(path).fileName();
+            expected << "Processing: " + name << "failed " + path + ": " + message << "Error: " + name + " - " + message
+                     << QStringLiteral("progress %1").arg(20 * (expected.size() / 4 + 1));
+        }
+        expected << "Processing: link.xpt" << "progress 100" << "Conversion complete!" << "finished";
+        QCOMPARE(run_batch(batch, writer), expected);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"link.xlsx"});
     }
 
     // An input whose workbook this batch already wrote from another input fails, naming that

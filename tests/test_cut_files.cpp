@@ -59,6 +59,16 @@ QByteArray transport(fixture::Format format, int records, std::size_t width = 29
     return read_all(path);
 }
 
+// A transport file of one text variable `width` bytes wide, holding `values`.
+QByteArray texts(fixture::Format format, const std::vector<std::string> &values, std::size_t width)
+{
+    fixture::Variable name = fixture::texts("NAME", values);
+    name.text_width = width;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.xpt"));
+    return fixture::write(path, format, {name}) ? read_all(path) : QByteArray();
+}
+
 // Where the observations header record is; its records follow it.
 qsizetype observations_header(const QByteArray &bytes)
 {
@@ -120,6 +130,19 @@ private slots:
         QTest::newRow("whole, version 8 stating its observations") << "dm.xpt" << v8_stated << "" << 100;
         // 3 records of 9 bytes, then 53 blanks: 5 more "records", all padding.
         QTest::newRow("padding longer than a record") << "dm.xpt" << transport(fixture::Format::xport5, 3, 1) << "" << 3;
+        // Observations all blanks at the end: records where the header counts them (ReadStat
+        // would drop them), padding where nothing tells them apart from it.
+        std::vector<std::string> last_two_blank;
+        for (int r = 1; r <= 8; ++r)
+            last_two_blank.push_back("record " + std::to_string(r));
+        last_two_blank.resize(10);
+        const QByteArray ten_of_eight_bytes = texts(fixture::Format::xport, last_two_blank, 8);
+        QCOMPARE(ten_of_eight_bytes.size(), 960); // the last record ends with the last observation
+        QTest::newRow("stating its observations, the last two blank")
+            << "dm.xpt" << stating(ten_of_eight_bytes, 10) << "" << 10;
+        QTest::newRow("version 8, the last two blank") << "dm.xpt" << ten_of_eight_bytes << "" << 8;
+        QTest::newRow("stating its observations, all blank, then padding")
+            << "dm.xpt" << stating(texts(fixture::Format::xport, {"", "", ""}, 9), 3) << "" << 3;
 
         const QByteArray mid_record = v5.left(start5 + 50 * 37 + 10);
         QTest::newRow("cut mid-record") << "dm.xpt" << mid_record << not_whole_records(mid_record.size()) << 0;
@@ -138,8 +161,11 @@ private slots:
                 << "The transport file is cut short: its header states 100 observations, but the file holds only 43" << 0;
         }
         QTest::newRow("stating more observations than it holds")
-            << "dm.xpt" << stating(v8, 101)
-            << "The transport file is cut short: its header states 101 observations, but the file holds only 100" << 0;
+            << "dm.xpt" << stating(v8, 102)
+            << "The transport file is cut short: its header states 102 observations, but the file holds only 100" << 0;
+        // The last record's 60 blanks of padding hold a 101st observation of 37 blanks: a file
+        // of 101 observations, the last blank, has these very bytes.
+        QTest::newRow("stating one more observation, which the padding holds") << "dm.xpt" << stating(v8, 101) << "" << 101;
         QTest::newRow("stating fewer observations than it holds")
             << "dm.xpt" << stating(v8, 99)
             << "The transport file does not match its header: the header states 99 observations, but the file holds more"

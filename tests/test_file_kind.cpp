@@ -2,6 +2,7 @@
 // so: through convert_file (the reader chosen by the extension) and through --formats.
 
 #include "conversion/convert_file.h"
+#include "conversion/read/file_kind.h"
 #include "conversion/conversion_error.h"
 #include "support/cli_run.h"
 #include "support/files.h"
@@ -136,6 +137,32 @@ private slots:
             QCOMPARE(r.err, "quillmont-convert: the format catalog " + formats + " could not be read: "
                                 + lower_first(as_catalog) + "\n");
         }
+    }
+
+    // Text is what has no control characters but tab, line breaks and form feed: DEL (0x7F)
+    // is one, and a file with it is of no kind known, whose reader's own message stands.
+    // Bytes from 0x80 on are text in some character set.
+    void text_or_not_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("text") << QByteArray("Notes on the data sets\f\r\nPage two\n") << int(FileKind::text);
+        QTest::newRow("delimited") << QByteArray("USUBJID\tAGE\nS-001\t34\n") << int(FileKind::delimited);
+        QTest::newRow("Latin-1 and UTF-8") << QByteArray("H\xf6he, H\xc3\xb6he\n") << int(FileKind::delimited);
+        QTest::newRow("a DEL") << QByteArray("USUBJID,AGE\x7f\nS-001,34\n") << int(FileKind::unknown);
+        QTest::newRow("a NUL") << QByteArray("USUBJID,AGE\0\n", 13) << int(FileKind::unknown);
+        QTest::newRow("an escape") << QByteArray("\x1b[1mUSUBJID\n") << int(FileKind::unknown);
+    }
+
+    void text_or_not()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        const QString path = dir.filePath(QStringLiteral("sample"));
+        QVERIFY(files::write_all(path, bytes));
+        const std::optional<FileKind> found = file_kind(QFile::encodeName(path).constData());
+        QVERIFY(found);
+        QCOMPARE(int(*found), kind);
     }
 };
 

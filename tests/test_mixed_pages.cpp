@@ -108,6 +108,10 @@ private slots:
                                                          << QByteArray("8.0000M0") << QString();
         QTest::newRow("SAS 9.0, padding of blanks") << int(Placement::sas) << QByteArray("    ")
                                                     << QByteArray("9.0000M0") << QString();
+        // Blanks, as zeros, make ReadStat take the boundary whatever the release and the free
+        // space say: the records are read there, as they stand.
+        QTest::newRow("SAS 8.0, padding of blanks, free space that fits neither")
+            << int(Placement::inconsistent) << QByteArray("    ") << QByteArray("8.0000M0") << QString();
         QTest::newRow("9.0000M0 writer, zeros, free space counted from the pointers")
             << int(Placement::aligned_counted_unaligned) << QByteArray(4, '\0') << QByteArray("9.0000M0") << QString();
         QTest::newRow("third party, records right after the pointers")

@@ -318,8 +318,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing") << "missing.sas7bcat" << "nothing" << QByteArray()
                                  << QString("Unable to open file: ") + std::strerror(ENOENT);
-        QTest::newRow("folder") << "folder.sas7bcat" << "folder" << QByteArray()
-                                << QString("Unable to open file: ") + std::strerror(EISDIR);
+        QTest::newRow("folder") << "folder.sas7bcat" << "folder" << QByteArray() << "this is a folder, not a format catalog";
         QTest::newRow("empty") << "empty.sas7bcat" << "file" << QByteArray() << "the file is empty";
         QTest::newRow("text") << "notes.sas7bcat" << "file" << QByteArray("PROC FORMAT; VALUE A 1='x'; RUN;\n")
                               << "this is not a SAS file: it starts like a text file";

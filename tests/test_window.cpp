@@ -6,6 +6,7 @@
 #include "app/icon_theme.h"
 #include "app/quillmont_app.h"
 #include "app/window_session.h"
+#include "conversion/convert_file.h"
 #include "support/files.h"
 #include "support/process_signals.h"
 #include "support/sas_fixture.h"
@@ -42,7 +43,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -198,37 +201,51 @@ private:
     }
 };
 
-// A named pipe standing in for an input file: the worker's open() of it blocks until release(),
-// which holds a batch deterministically in the middle of its list. Reading it then yields
-// nothing, so that file fails and the batch goes on.
+// Holds a batch in the middle of its list: the window, through the conversion it is given
+// here, starts on the file at path() only once release() is called. That file is empty, so it
+// then fails and the batch goes on. Declared after the window, so that it lets go first.
 class Gate
 {
 public:
-    explicit Gate(QString path) : path_(std::move(path))
+    Gate(QuillmontApp &app, QString path) : state_(std::make_shared<State>())
     {
-        made_ = ::mkfifo(QFile::encodeName(path_).constData(), 0600) == 0;
+        state_->path = std::move(path);
+        made_ = files::write_all(state_->path, {});
+        app.set_convert_function([state = state_](const QString &input, const QString &output_dir) {
+            if (input == state->path) {
+                std::unique_lock lock(state->mutex);
+                state->released.wait(lock, [&state] { return state->open; });
+            }
+            convert_file(input, output_dir);
+        });
     }
     ~Gate() { release(); }
     Gate(const Gate &) = delete;
     Gate &operator=(const Gate &) = delete;
 
     bool made() const { return made_; }
-    const QString &path() const { return path_; }
+    const QString &path() const { return state_->path; }
 
-    /// Lets a reader blocked in open() go on, and makes every later open fail: opening for
-    /// reading and writing never blocks and wakes the reader, removing the name stops
-    /// newcomers, closing gives the reader end of file.
+    /// Lets the held file be converted, now and in every later batch.
     void release()
     {
-        const QByteArray native = QFile::encodeName(path_);
-        const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-        ::unlink(native.constData());
-        if (fd >= 0)
-            ::close(fd);
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->open = true;
+        }
+        state_->released.notify_all();
     }
 
 private:
-    QString path_;
+    // Shared with the conversion the window keeps, which may outlive the gate.
+    struct State
+    {
+        QString path;
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_;
     bool made_ = false;
 };
 
@@ -317,7 +334,7 @@ void enter_state(Window &w, const QString &state, const QStringList &rows, const
         w.choose_folder("/out");
         QVERIFY(w.convert_btn->isEnabled());
     } else if (state == QLatin1String("enabled after a batch")) {
-        Gate gate(folder + QStringLiteral("/held.sas7bdat"));
+        Gate gate(w.app, folder + QStringLiteral("/held.sas7bdat"));
         QVERIFY(gate.made());
         finish_batch_on_emptied_list(w, gate, folder);
     }
@@ -880,7 +897,7 @@ private slots:
         QVERIFY(dir.isValid());
         Window w;
         QVERIFY(QTest::qWaitForWindowActive(&w.app));
-        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
+        Gate gate(w.app, dir.filePath(QStringLiteral("held.sas7bdat")));
         QVERIFY(gate.made());
         w.add_files({gate.path()});
         w.choose_folder(dir.path());
@@ -902,7 +919,7 @@ private slots:
     // the list below it shows each failed file's error line, its path as tooltip. Inputs
     // whose workbooks share a name: the later one fails, naming the earlier, whose workbook
     // stays. Files are named for what they hold: "missing", .csv and .txt ones do not exist;
-    // in b/ and as .xpt the first number is 2 and 3, otherwise 1.
+    // in b/ and as .xpt the first number is 2 and 3, otherwise 1; "pipe" ones are named pipes.
     void failures_after_batch_data()
     {
         QTest::addColumn<QStringList>("files");
@@ -919,6 +936,8 @@ private slots:
             << "";
         QTest::newRow("one file, failing") << QStringList{"notes.csv"} << "Conversion complete! 1 of 1 file failed."
                                            << QStringList{"Error: notes.csv - Unsupported file type: .csv"} << "";
+        QTest::newRow("a named pipe") << QStringList{"pipe.xpt", "dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
+                                      << QStringList{"Error: pipe.xpt - This is a named pipe, not a SAS file"} << "";
         QTest::newRow("same name, two folders")
             << QStringList{"dm.sas7bdat", "b/dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
             << QStringList{"Error: dm.sas7bdat - Its workbook would replace dm.xlsx, written from %1/dm.sas7bdat "
@@ -949,14 +968,28 @@ private slots:
         QVERIFY(QDir().mkpath(in + "/b") && QDir().mkpath(out));
         QStringList paths;
         QStringList failed_paths;
+        QStringList pipes;
         for (const QString &file : files) {
             paths << in + u'/' + file;
-            if (!file.startsWith("missing") && !file.endsWith(".csv") && !file.endsWith(".txt"))
+            if (file.startsWith("pipe")) {
+                pipes << paths.back();
+                QVERIFY(::mkfifo(QFile::encodeName(pipes.back()).constData(), 0600) == 0);
+            } else if (!file.startsWith("missing") && !file.endsWith(".csv") && !file.endsWith(".txt")) {
                 QVERIFY(write_sas(paths.back(), file.startsWith("b/") ? 2.0 : file.endsWith(".xpt") ? 3.0 : 1.0));
+            }
         }
         for (QString &failure : failures)
             failure.replace(QStringLiteral("%1"), in);
         Window w;
+        // Should a pipe be opened after all, a writer lets the batch end: the test fails, not hangs.
+        const auto writer = qScopeGuard([&pipes] {
+            for (const QString &pipe : pipes) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                ::unlink(QFile::encodeName(pipe).constData());
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
         w.add_files(paths);
         w.choose_folder(out);
         // The buttons stay where they are, under the pointer, as the list appears and goes.
@@ -980,7 +1013,7 @@ private slots:
         QCOMPARE(w.status_label->text(), status);
 
         // "Clear all" takes the failures with the files; the next batch starts with none listed.
-        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
+        Gate gate(w.app, dir.filePath(QStringLiteral("held.sas7bdat")));
         QVERIFY(gate.made());
         w.clear_btn->click();
         QVERIFY(w.failure_list->isHidden());
@@ -1043,9 +1076,9 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString name = QStringLiteral("study_") + QString(200, u'x') + QStringLiteral("_visit12.sas7bdat");
-        Gate gate(dir.filePath(name));
-        QVERIFY(gate.made());
         Window w;
+        Gate gate(w.app, dir.filePath(name));
+        QVERIFY(gate.made());
         w.app.resize(700, 500);
         QTRY_COMPARE(w.app.size(), QSize(700, 500));
         w.add_files({gate.path()});
@@ -1156,7 +1189,7 @@ private slots:
             QVERIFY(write_sas(dir.filePath(QLatin1String(name))));
         Window w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.app));
-        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
+        Gate gate(w.app, dir.filePath(QStringLiteral("held.sas7bdat")));
         QVERIFY(gate.made());
         w.add_files({gate.path(), dir.filePath("a.sas7bdat"), dir.filePath("b.xpt")});
         w.choose_folder(out);
@@ -1193,7 +1226,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         Window w;
-        Gate gate(dir.filePath(QStringLiteral("held.sas7bdat")));
+        Gate gate(w.app, dir.filePath(QStringLiteral("held.sas7bdat")));
         QVERIFY(gate.made());
         const QString out = dir.filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
@@ -1237,7 +1270,7 @@ private slots:
         QVERIFY(write_sas(dir.filePath("a.sas7bdat")));
         QVERIFY(write_sas(dir.filePath("c.xpt")));
         auto w = std::make_unique<Window>(Window::AsMain{});
-        Gate gate(dir.filePath(QStringLiteral("b.sas7bdat")));
+        Gate gate(w->app, dir.filePath(QStringLiteral("b.sas7bdat")));
         QVERIFY(gate.made());
         w->add_files({dir.filePath("a.sas7bdat"), gate.path(), dir.filePath("c.xpt")});
         w->choose_folder(out);
@@ -1250,7 +1283,7 @@ private slots:
             QTimer::singleShot(0, [signal_number] { ::kill(::getpid(), signal_number); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!w->app.isVisible());
-        // The loop did not wait for the batch: b is still being opened.
+        // The loop did not wait for the batch: b is still held.
         QCOMPARE(entries(out), QStringList{"a.xlsx"});
 
         // The end of the loop asked the batch to stop: once b is let go, c is not started.

@@ -401,6 +401,71 @@ private slots:
         QCOMPARE(run.errors, QStringList{message.replace(u'@', dir.path())});
         QCOMPARE(files::entries(dir.path()), QStringList{});
     }
+
+    // The workbook is never an input: `--workbook *.xpt`, a slip of the shell, names the
+    // first input as the workbook, which would replace it. Its name must end in .xlsx, in any
+    // case, and lead to none of the inputs, by any spelling or link; either is a usage error
+    // found before anything is read, and every file is left as it was. In @: the transport
+    // files ae.xpt and dm.xpt, old.xlsx (a workbook listed as an input by mistake), link.xlsx
+    // linking to it and alias.xpt linking to ae.xpt.
+    void workbook_is_no_input_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message"); // empty: converts
+        const QString not_xlsx = "quillmont-convert: --workbook takes the name of an .xlsx workbook, not \"%1\" (see --help)";
+        const QString replaces = "quillmont-convert: the workbook %1 would replace the input %2; give --workbook a name of its own";
+        QTest::newRow("the shell's first input") << QStringList{"--workbook", "@/ae.xpt", "@/dm.xpt"} << not_xlsx.arg("@/ae.xpt");
+        QTest::newRow("no extension") << QStringList{"--workbook", "@/study", "@/dm.xpt"} << not_xlsx.arg("@/study");
+        QTest::newRow("a hidden .xlsx") << QStringList{"--workbook", "@/.xlsx", "@/dm.xpt"} << not_xlsx.arg("@/.xlsx");
+        QTest::newRow("an input") << QStringList{"--workbook", "@/old.xlsx", "@/dm.xpt", "@/old.xlsx"}
+                                  << replaces.arg("@/old.xlsx", "@/old.xlsx");
+        QTest::newRow("an input, spelt another way") << QStringList{"--workbook", "@/./old.xlsx", "@/ae.xpt", "@/old.xlsx"}
+                                                     << replaces.arg("@/./old.xlsx", "@/old.xlsx");
+        QTest::newRow("a link to an input") << QStringList{"--workbook", "@/link.xlsx", "@/old.xlsx"}
+                                            << replaces.arg("@/link.xlsx", "@/old.xlsx");
+        QTest::newRow("an input linking to it") << QStringList{"--workbook", "@/old.xlsx", "@/dm.xpt", "@/link.xlsx"}
+                                                << replaces.arg("@/old.xlsx", "@/link.xlsx");
+        QTest::newRow("an input not there") << QStringList{"--workbook", "@/new.xlsx", "@/dm.xpt", "@/new.xlsx"}
+                                            << replaces.arg("@/new.xlsx", "@/new.xlsx");
+        QTest::newRow("upper case, beside its inputs")
+            << QStringList{"--workbook", "@/Study.XLSX", "@/ae.xpt", "@/alias.xpt", "@/dm.xpt"} << "";
+    }
+
+    void workbook_is_no_input()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(fixture::write(dir.filePath("ae.xpt"), fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        QVERIFY(fixture::write(dir.filePath("dm.xpt"), fixture::Format::xport, {fixture::numbers("Y", {2.0})}));
+        QVERIFY(files::write_all(dir.filePath("old.xlsx"), "an earlier workbook"));
+        QVERIFY(QFile::link(dir.filePath("old.xlsx"), dir.filePath("link.xlsx")));
+        QVERIFY(QFile::link(dir.filePath("ae.xpt"), dir.filePath("alias.xpt")));
+        const QStringList names = files::entries(dir.path());
+        QList<QByteArray> before;
+        for (const QString &name : names)
+            before << files::read_all(dir.filePath(name));
+        for (QString &argument : arguments)
+            argument.replace(u'@', dir.path());
+
+        const cli::Run run = cli::run(arguments);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QVERIFY2(files::read_all(dir.filePath(names[i])) == before[i], qPrintable(names[i]));
+        if (message.isEmpty()) {
+            QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+            QStringList now = files::entries(dir.path());
+            QStringList expected = names + QStringList{"Study.XLSX"};
+            now.sort();
+            expected.sort();
+            QCOMPARE(now, expected);
+            QCOMPARE(workbook::read(dir.filePath("Study.XLSX")).sheets, (QStringList{"Datasets", "ae", "alias", "dm"}));
+            return;
+        }
+        QCOMPARE(run.exit_code, 2);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.errors, QStringList{message.replace(u'@', dir.path())});
+        QCOMPARE(files::entries(dir.path()), names);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWorkbookSheets)

@@ -66,16 +66,36 @@ AtomicFile::AtomicFile(const QString &final_path) : final_path_(final_path)
         if (errno != EEXIST)
             break;
     }
-    const int error = errno;
-    switch (error) {
-    case ENOENT:
-        throw ConversionError("The output folder does not exist: " + folder_);
-    case ENOTDIR:
+    folder_failure(errno);
+}
+
+void AtomicFile::folder_failure(int error) const
+{
+    // The creation's error alone can mislead: a folder that takes no files (/proc) gives
+    // "no such file", one beyond a folder the user may not enter "permission denied". What
+    // stands at the folder's path says which it is.
+    struct stat folder{};
+    if (::stat(QFile::encodeName(QString::fromStdString(folder_)).constData(), &folder) != 0) {
+        const int missing = errno;
+        if (missing == ENOENT)
+            throw ConversionError("The output folder does not exist: " + folder_);
+        if (missing == ENOTDIR)
+            throw ConversionError("The output folder does not exist: " + folder_ + " (a part of its path is a file)");
+        if (missing == EACCES)
+            throw ConversionError("The output folder cannot be reached: " + folder_ + " ("
+                                  + system_error_text(missing) + ")");
+        fail("Cannot create a file in the output folder " + folder_, error);
+    }
+    if (!S_ISDIR(folder.st_mode))
         throw ConversionError("The output folder is not a folder: " + folder_);
+    switch (error) {
     case EACCES:
     case EPERM:
     case EROFS:
         throw ConversionError("The output folder is not writable: " + folder_ + " (" + system_error_text(error) + ")");
+    case ENOENT:
+    case ENOTDIR:
+        throw ConversionError("The output folder is not writable: " + folder_ + " (its file system takes no new files)");
     default:
         fail("Cannot create a file in the output folder " + folder_, error);
     }

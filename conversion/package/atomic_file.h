@@ -18,7 +18,7 @@ public:
     /// file already stands at `final_path`, the temporary one takes its permission bits.
     /// Throws ConversionError when that file is one the process may not write (a plain
     /// write would fail: "the workbook is read-only"), or when the folder is missing, not a
-    /// folder or not writable.
+    /// folder, cannot be reached or is not writable, each named as such.
     explicit AtomicFile(const QString &final_path);
     /// Removes the temporary file unless commit() succeeded.
     ~AtomicFile();
@@ -39,6 +39,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string &what, int error) const;
+    // Throws why no file could be created in the folder, `error` being the creation's errno.
+    [[noreturn]] void folder_failure(int error) const;
 
     QString final_path_;
     QString temp_path_;

@@ -90,6 +90,24 @@ std::string_view foreign_name(FileKind kind)
 
 } // namespace
 
+std::optional<std::string> special_file(const char *native_path)
+{
+    struct stat info{};
+    if (::stat(native_path, &info) != 0 || S_ISREG(info.st_mode))
+        return std::nullopt;
+    if (S_ISDIR(info.st_mode))
+        return "a folder";
+    if (S_ISFIFO(info.st_mode))
+        return "a named pipe";
+    if (S_ISCHR(info.st_mode))
+        return "a character device";
+    if (S_ISBLK(info.st_mode))
+        return "a block device";
+    if (S_ISSOCK(info.st_mode))
+        return "a socket";
+    return "a special file";
+}
+
 std::optional<FileKind> file_kind(const char *native_path)
 {
     // Not blocking: a FIFO given by mistake must not hang the batch.

@@ -22,6 +22,13 @@ enum class FileKind {
     unknown,   ///< none of these
 };
 
+/// What stands at `native_path` when it is not a regular file: "a folder", "a named pipe",
+/// "a character device", "a block device", "a socket" (or "a special file" for any other
+/// kind the system may have); a symbolic link is followed.
+/// Nothing for a regular file, or when nothing can be found there. Learnt from stat(), never
+/// by opening it: opening a named pipe waits for a writer, and reading a device may never end.
+std::optional<std::string> special_file(const char *native_path);
+
 /// The kind of the file at `native_path`, from its first 512 bytes; nothing when it is not a
 /// regular file or cannot be read.
 std::optional<FileKind> file_kind(const char *native_path);

@@ -126,6 +126,10 @@ FormatCatalog read_catalog(const QString &path, const QByteArray &native_path, c
 FormatCatalog read_format_catalog(const QString &path, const std::string &encoding)
 {
     const QByteArray native_path = QFile::encodeName(path);
+    if (const std::optional<std::string> special = special_file(native_path.constData())) {
+        throw ConversionError("The format catalog " + path.toStdString() + " could not be read: this is " + *special
+                              + ", not a format catalog");
+    }
     try {
         return read_catalog(path, native_path, encoding);
     } catch (const ConversionError &) {

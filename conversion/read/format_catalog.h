@@ -19,7 +19,8 @@
 /// set's: in the character set `encoding` names (as ReadOptions::encoding does) or, when it
 /// is empty, the one the catalog declares. Throws ConversionError, naming the catalog, when it
 /// cannot be read or holds no format; the reason is what the file is when its first bytes show
-/// another kind (file_kind_mismatch).
+/// another kind (file_kind_mismatch), or what stands there when it is no regular file
+/// (special_file), which is never opened.
 FormatCatalog read_format_catalog(const QString &path, const std::string &encoding = {});
 
 /// The number that a format of a SAS catalog maps, from the value ReadStat reports for it.

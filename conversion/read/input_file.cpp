@@ -61,7 +61,7 @@ int InputFile::open(const char *path)
         return fail(EISDIR);
     view_.end = std::min(view_.end, info.st_size);
     view_.hidden_end = std::min(view_.hidden_end, view_.end);
-    size_ = view_.end - (view_.hidden_end - view_.hidden_begin);
+    size_ = view_.end - (view_.hidden_end - view_.hidden_begin) + view_.appended;
     position_ = 0;
     buffered_ = 0;
     return fd_.get();
@@ -125,8 +125,12 @@ ssize_t InputFile::read_view(char *out, std::size_t count, off_t at)
         const bool before_hidden = shown < view_.hidden_begin;
         const off_t real = before_hidden ? shown : shown + (view_.hidden_end - view_.hidden_begin);
         const off_t stop = before_hidden ? view_.hidden_begin : view_.end;
-        if (real >= stop)
+        if (real >= stop) { // past the end: the zeros appended, as far as they go
+            const auto zeros = static_cast<std::size_t>(std::clamp<off_t>(size_ - shown, 0, static_cast<off_t>(count - done)));
+            std::memset(out + done, 0, zeros);
+            done += zeros;
             break;
+        }
         const ssize_t n = ::pread(fd_.get(), out + done, std::min<std::size_t>(count - done, static_cast<std::size_t>(stop - real)), real);
         if (n < 0 && errno == EINTR)
             continue;

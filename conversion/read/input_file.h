@@ -16,12 +16,14 @@
 #include <vector>
 
 /// What ReadStat is shown of the file: all of it, or the file without the bytes from
-/// `hidden_begin` to `hidden_end` and without anything from `end` on.
+/// `hidden_begin` to `hidden_end` and without anything from `end` on; then `appended` zero
+/// bytes that the file does not hold.
 struct FileView
 {
     off_t hidden_begin = 0;
     off_t hidden_end = 0;
     off_t end = std::numeric_limits<off_t>::max();
+    off_t appended = 0;
 };
 
 /// One byte of the file that ReadStat is to see with another value; the offset counts in

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -15,9 +16,19 @@ namespace {
 DataTable read_table(const QByteArray &native_path, SasFormat format, const ReadOptions &options, ReadReport *report)
 {
     DataSetHeader library; // a transport file's release and host, as its first headers give them
+    FileView view;
+    int row_limit = 0;
     if (format == SasFormat::xport) {
-        xport::check_whole(native_path.constData(), &library);
-        if (std::optional<HalvesReading> halves = read_xport_in_halves(native_path.constData(), options.halves_threshold, options.encoding)) {
+        const std::optional<xport::StatedObservations> stated = xport::check_whole(native_path.constData(), &library);
+        // ReadStat holds back blank observations until one that is not blank follows, and
+        // drops those at the end. Where the header counts them they are observations: the
+        // parser is shown zeros after the last, so that it delivers them, and stops there.
+        const bool ends_blank = stated && stated->ends_blank && stated->count <= std::numeric_limits<int>::max();
+        if (ends_blank) {
+            view.end = static_cast<off_t>(stated->start + stated->count * stated->length);
+            view.appended = static_cast<off_t>(stated->length);
+            row_limit = static_cast<int>(stated->count);
+        } else if (std::optional<HalvesReading> halves = read_xport_in_halves(native_path.constData(), options.halves_threshold, options.encoding)) {
             if (report) {
                 report->first_half_records = halves->first_half_records;
                 report->header = std::move(halves->header);
@@ -27,8 +38,8 @@ DataTable read_table(const QByteArray &native_path, SasFormat format, const Read
             return std::move(halves->table);
         }
     }
-    Reading reading(format, {}, options.encoding);
-    reading.run(native_path.constData());
+    Reading reading(format, view, options.encoding);
+    reading.run(native_path.constData(), row_limit);
     reading.throw_failure();
     if (report) {
         report->header = std::move(reading.context.header);

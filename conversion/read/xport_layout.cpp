@@ -216,19 +216,22 @@ std::optional<Member> read_member(const File &file, std::uint64_t at, bool v8)
                           "can be converted");
 }
 
-// Checks the observations of `member`, a file's first data set, against the rest of the file.
-void check_observations(const File &file, const Member &member)
+// Checks the observations of `member`, a file's first data set, against the rest of the file;
+// returns them when its header states their number.
+std::optional<StatedObservations> check_observations(const File &file, const Member &member)
 {
     const std::uint64_t start = member.records_start;
     const std::uint64_t length = member.record_length;
     if (member.observations) {
         const std::string stated = std::to_string(*member.observations);
         std::uint64_t whole = (file.size() - start) / length;
-        // Blanks that pad the last record to 80 bytes are no observations.
-        for (std::uint64_t last; whole > 0 && (last = start + (whole - 1) * length) + record_size > file.size()
-                                 && file.blank_between(last, last + length);)
-            --whole;
+        // Observations the header counts are observations, blank or not; only a file too
+        // short for them is cut short.
         if (*member.observations > whole) {
+            // Blanks that pad the last record to 80 bytes are no observations.
+            for (std::uint64_t last; whole > 0 && (last = start + (whole - 1) * length) + record_size > file.size()
+                                     && file.blank_between(last, last + length);)
+                --whole;
             throw ConversionError("The transport file is cut short: its header states " + stated
                                   + " observations, but the file holds only " + std::to_string(whole));
         }
@@ -243,7 +246,8 @@ void check_observations(const File &file, const Member &member)
         }
         if (padded < file.size() && file.member_starts(padded))
             more_than_one_data_set();
-        return;
+        const bool ends_blank = *member.observations > 0 && file.blank_between(end - length, end);
+        return StatedObservations{start, length, *member.observations, ends_blank};
     }
     // Without a stated number, the observations run to the next data set or the end of the
     // file, where fewer than 80 blanks pad them to a whole record.
@@ -255,18 +259,19 @@ void check_observations(const File &file, const Member &member)
         throw ConversionError("The transport file is cut short: its last observation lacks "
                               + std::to_string(length - part) + " of its " + std::to_string(length) + " bytes");
     }
+    return std::nullopt;
 }
 
 } // namespace
 
-void check_whole(const char *native_path, DataSetHeader *header)
+std::optional<StatedObservations> check_whole(const char *native_path, DataSetHeader *header)
 {
     const File file(native_path);
     if (!file.open() || file.size() < header_start.size())
-        return;
+        return std::nullopt;
     // What does not begin as a transport file does is not one: ReadStat says so.
     if (file.bytes(0, header_start.size()) != header_start)
-        return;
+        return std::nullopt;
     if (const std::uint64_t part = file.size() % record_size; part != 0) {
         throw ConversionError("The transport file is cut short or damaged: its length, " + std::to_string(file.size())
                               + " bytes, is not a whole number of 80-byte records (the last lacks "
@@ -274,10 +279,10 @@ void check_whole(const char *native_path, DataSetHeader *header)
     }
     const std::optional<std::string> library = file.record(0);
     if (!library)
-        return;
+        return std::nullopt;
     const std::string_view name = header_name(*library);
     if (name != "LIBRARY" && name != "LIBV8")
-        return;
+        return std::nullopt;
     // The second record: "SAS", "SAS", "SASLIB", the release and the host, 8 bytes each.
     if (const std::optional<std::string> first = file.record(record_size); first && header) {
         header->release = header_field_text(std::string_view(*first).substr(24, 8));
@@ -285,8 +290,8 @@ void check_whole(const char *native_path, DataSetHeader *header)
     }
     const std::optional<Member> first = read_member(file, 3 * record_size, name == "LIBV8");
     if (!first || first->record_length == 0 || first->records_start > file.size())
-        return;
-    check_observations(file, *first);
+        return std::nullopt;
+    return check_observations(file, *first);
 }
 
 } // namespace xport

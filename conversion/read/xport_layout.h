@@ -15,7 +15,21 @@
 
 #include "conversion/read/data_set_header.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace xport {
+
+/// The observations of a data set whose OBSV8 header record states their number.
+struct StatedObservations
+{
+    std::uint64_t start = 0;  ///< where the first one starts in the file
+    std::uint64_t length = 0; ///< the length of each
+    std::uint64_t count = 0;  ///< as the header states
+    /// The last one is all blanks: ReadStat takes blank observations at the end of the file
+    /// for padding and drops them, although the header counts them.
+    bool ends_blank = false;
+};
 
 /// Throws ConversionError, with a message saying what is missing or wrong, when the transport
 /// file at `native_path` is not whole: its length is not a multiple of 80 bytes, its last
@@ -24,6 +38,8 @@ namespace xport {
 /// records for observations of the first). A file that cannot be opened, or whose headers are
 /// not understood, passes: ReadStat's reading then reports what it can.
 /// `header`, when given, learns the SAS release and host of the library's first headers.
-void check_whole(const char *native_path, DataSetHeader *header = nullptr);
+/// Returns the observations when the header states their number, every one of them in the
+/// file; nothing otherwise.
+std::optional<StatedObservations> check_whole(const char *native_path, DataSetHeader *header = nullptr);
 
 } // namespace xport
