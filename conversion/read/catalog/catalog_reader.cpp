@@ -57,7 +57,7 @@ struct BlockFields
 BlockFields block_fields(const sas7bcat::Layout &layout)
 {
     if (layout.wide)
-        return {30, 46, 54, 62, 80, 158, 0x20};
+        return {30, 46, 54, 62, 78, 158, 0x20};
     if (layout.aligned)
         return {30, 42, 46, 54, 70, 126, 0x80};
     return {26, 38, 42, 46, 62, 106, 0x80};
@@ -276,7 +276,7 @@ private:
         if ((kind == plain_label || kind == informat_label) && format.type != FormatType::picture) {
             if (10 + length > size)
                 fail(format.name, "a label's text runs past its entry");
-            label.text = decoded(chars(bytes, 10, length));
+            label.text = decoded(trimmed_blanks(chars(bytes, 10, length))); // blanks at the end do not count in SAS
         } else if (kind == reference_label && format.type != FormatType::picture) {
             // The width where a plain label has its length, the decimals before it (0xFF for
             // none given), the format's name in 32 bytes.

@@ -118,7 +118,7 @@ std::int64_t FormatLookup::find_number(double value, bool fuzzy) const
     };
     if (!ordered_) {
         const auto found = std::find_if(ranges_.begin(), ranges_.end(), test);
-        return found == ranges_.end() ? -1 : *found;
+        return found == ranges_.end() ? std::int64_t(-1) : std::int64_t(*found);
     }
     // Ordered and apart: only the ranges that start at or before the value (within the fuzz)
     // and end at or after it can hold it, a few just before the first that starts after it.
