@@ -424,26 +424,29 @@ void TestCatalogReader::agrees_with_programs_data()
 {
     QTest::addColumn<QString>("catalog");
     QTest::addColumn<QStringList>("programs");
+    // Keys a later version of the program adds, left out of the comparison.
+    QTest::addColumn<QList<double>>("added");
     // Formats the program defines as the catalog holds them (a program may be an earlier or
     // later version, or define formats of other catalogs).
     QTest::addColumn<int>("agreeing");
 
-    QTest::newRow("windcloak") << "windcloak+TX_TrafficAccidents/formats.sas7bcat" << QStringList{"windcloak+TX_TrafficAccidents/HW6formats.sas"} << 12;
-    QTest::newRow("chris-grace-3") << "chris-grace-3+ST445Final/formats.sas7bcat" << QStringList{"chris-grace-3+ST445Final/FP02GraceC.sas"} << 2;
-    QTest::newRow("h198") << "Bearville101+richard.klein-csuglobal.edu/h198.sas7bcat" << QStringList{"Bearville101+richard.klein-csuglobal.edu/hhs code.txt"} << 16;
-    QTest::newRow("pyreadstat") << "Roche+pyreadstat/test_data/missing_data/missing_formats.sas7bcat" << QStringList{"Roche+pyreadstat/test_data/missing_data/missing_test.sas"} << 1;
-    QTest::newRow("melindahiggins2000") << "melindahiggins2000+N736Fall2017_HELPdataset/formats.sas7bcat" << QStringList{"melindahiggins2000+N736Fall2017_HELPdataset/helpformats01.sas"} << 28;
-    QTest::newRow("mariosegal") << "mariosegal+SAS/formats.sas7bcat" << QStringList{"mariosegal+SAS/Analysis Macro New.sas"} << 9;
-    QTest::newRow("joecmama") << "joecmama+SAS_0a/Data/formats.sas7bcat" << QStringList{"joecmama+SAS_0a/Data/Programs used in book.sas"} << 2;
-    QTest::newRow("sajagmathur") << "sajagmathur+SAS-Base/formats.sas7bcat" << QStringList{"sajagmathur+SAS-Base/Saving and using formats permanently.sas", "sajagmathur+SAS-Base/2.UserDefinedFormats.sas"} << 2;
-    QTest::newRow("owenjchen") << "owenjchen+sas_code/formats.sas7bcat" << QStringList{"owenjchen+sas_code/pf05d07.sas", "owenjchen+sas_code/pf05s03.sas"} << 0;
-    QTest::newRow("UWJiangShao") << "UWJiangShao+survey_processing_HOBI_APR24/formats.sas7bcat" << QStringList{"UWJiangShao+survey_processing_HOBI_APR24/P03b_weights_recoded.sas"} << 0;
+    QTest::newRow("windcloak") << "windcloak+TX_TrafficAccidents/formats.sas7bcat" << QStringList{"windcloak+TX_TrafficAccidents/HW6formats.sas"} << QList<double>{} << 12;
+    QTest::newRow("chris-grace-3") << "chris-grace-3+ST445Final/formats.sas7bcat" << QStringList{"chris-grace-3+ST445Final/FP02GraceC.sas"} << QList<double>{} << 2;
+    QTest::newRow("h198") << "Bearville101+richard.klein-csuglobal.edu/h198.sas7bcat" << QStringList{"Bearville101+richard.klein-csuglobal.edu/hhs code.txt"} << QList<double>{} << 16;
+    QTest::newRow("pyreadstat") << "Roche+pyreadstat/test_data/missing_data/missing_formats.sas7bcat" << QStringList{"Roche+pyreadstat/test_data/missing_data/missing_test.sas"} << QList<double>{} << 1;
+    QTest::newRow("melindahiggins2000") << "melindahiggins2000+N736Fall2017_HELPdataset/formats.sas7bcat" << QStringList{"melindahiggins2000+N736Fall2017_HELPdataset/helpformats01.sas"} << QList<double>{} << 28;
+    QTest::newRow("mariosegal") << "mariosegal+SAS/formats.sas7bcat" << QStringList{"mariosegal+SAS/Analysis Macro New.sas"} << QList<double>{} << 9;
+    QTest::newRow("joecmama") << "joecmama+SAS_0a/Data/formats.sas7bcat" << QStringList{"joecmama+SAS_0a/Data/Programs used in book.sas"} << QList<double>{} << 2;
+    QTest::newRow("sajagmathur") << "sajagmathur+SAS-Base/formats.sas7bcat" << QStringList{"sajagmathur+SAS-Base/Saving and using formats permanently.sas", "sajagmathur+SAS-Base/2.UserDefinedFormats.sas"} << QList<double>{} << 2;
+    QTest::newRow("owenjchen") << "owenjchen+sas_code/formats.sas7bcat" << QStringList{"owenjchen+sas_code/pf05d07.sas", "owenjchen+sas_code/pf05s03.sas"} << QList<double>{} << 0;
+    QTest::newRow("UWJiangShao") << "UWJiangShao+survey_processing_HOBI_APR24/formats.sas7bcat" << QStringList{"UWJiangShao+survey_processing_HOBI_APR24/P03b_weights_recoded.sas"} << QList<double>{-9, -8} << 17;
 }
 
 void TestCatalogReader::agrees_with_programs()
 {
     QFETCH(QString, catalog);
     QFETCH(QStringList, programs);
+    QFETCH(QList<double>, added);
     QFETCH(int, agreeing);
     REQUIRE_CATALOGS();
 
@@ -460,8 +463,13 @@ void TestCatalogReader::agrees_with_programs()
         const bool text = program[QStringLiteral("type")] == QStringLiteral("C");
         // The same entries, labels and OTHER: the program is this catalog's version.
         QStringList in_program, in_catalog;
-        for (const QJsonValue entry : program[QStringLiteral("entries")].toArray())
+        QJsonArray entries;
+        for (const QJsonValue entry : program[QStringLiteral("entries")].toArray()) {
+            if (!text && added.contains(entry[QStringLiteral("start")].toDouble(NAN)))
+                continue;
+            entries.append(entry);
             in_program << entry_key(entry.toObject(), text);
+        }
         for (const FormatEntry &entry : format->entries)
             in_catalog << entry_key(*format, entry);
         in_program.sort();
@@ -475,7 +483,7 @@ void TestCatalogReader::agrees_with_programs()
         // Each end the program excludes is excluded in the catalog; where the catalog excludes
         // one more, another entry holds that very value (SAS parts overlapping ranges so).
         const FormatLookup lookup(*format);
-        for (const QJsonValue value : program[QStringLiteral("entries")].toArray()) {
+        for (const QJsonValue value : entries) {
             const QJsonObject entry = value.toObject();
             const QString key = entry_key(entry, text);
             const auto stored = std::find_if(format->entries.begin(), format->entries.end(),
@@ -489,6 +497,8 @@ void TestCatalogReader::agrees_with_programs()
         for (const QJsonValue value : program[QStringLiteral("probes")].toArray()) {
             const QJsonArray probe = value.toArray();
             const QJsonValue input = probe[0];
+            if (!text && added.contains(input.toDouble(NAN)))
+                continue;
             const QString expected = probe[1].isNull() ? QStringLiteral("(none)") : probe[1].toString();
             QString got;
             if (input.isObject()) {

@@ -35,6 +35,8 @@ TOKEN = re.compile(r"""
 
 def strip_comments(text):
     text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    # In-stream data, up to its line of a lone semicolon: no statements, and quotes unpaired.
+    text = re.sub(r"\b(?:datalines|cards|lines)4?\s*;.*?^\s*;", ";", text, flags=re.S | re.I | re.M)
     # A comment statement: "*" where a statement starts, up to its semicolon.
     return re.sub(r"(^|;)\s*\*[^;]*;", r"\1", text)
 
