@@ -47,6 +47,15 @@ const QString catalogs_dir = QStringLiteral(QUILLMONT_SHARED_DIR "/catalogs");
         }                                                                                                    \
     } while (false)
 
+// Reads the catalog at `path` into `library`, or fails the test with the reader's message.
+#define READ_CATALOG(library, path)                                                                          \
+    FormatLibrary library;                                                                                   \
+    try {                                                                                                    \
+        library = read_format_library(path);                                                                 \
+    } catch (const ConversionError &error) {                                                                 \
+        QFAIL(error.what());                                                                                 \
+    }
+
 std::vector<unsigned char> file_bytes(const QString &path)
 {
     QFile file(path);
@@ -400,7 +409,7 @@ void TestCatalogReader::reads_every_catalog()
     QFETCH(bool, other);
     REQUIRE_CATALOGS();
 
-    const FormatLibrary library = read_format_library(catalogs_dir + u'/' + catalog);
+    READ_CATALOG(library, catalogs_dir + u'/' + catalog);
     QCOMPARE(int(library.formats.size()), formats);
     QStringList skipped_read;
     for (const std::string &name : library.skipped)
@@ -450,7 +459,7 @@ void TestCatalogReader::agrees_with_programs()
     QFETCH(int, agreeing);
     REQUIRE_CATALOGS();
 
-    const FormatLibrary library = read_format_library(catalogs_dir + u'/' + catalog);
+    READ_CATALOG(library, catalogs_dir + u'/' + catalog);
     const QJsonObject defined = program_formats(programs);
     QVERIFY2(!defined.isEmpty(), "the programs' formats could not be read");
     int compared = 0, probes = 0;
@@ -567,7 +576,7 @@ void TestCatalogReader::differs_from_readstat_as_explained()
     REQUIRE_CATALOGS();
 
     const QString path = catalogs_dir + u'/' + catalog;
-    const FormatLibrary library = read_format_library(path);
+    READ_CATALOG(library, path);
     const ReadStatReading reading = readstat_reading(path);
     std::set<QString> found;
     if (reading.result != READSTAT_OK)
@@ -609,7 +618,7 @@ void TestCatalogReader::lookup_agrees_with_a_scan()
              it.hasNext();)
             paths << it.next();
         for (const QString &path : paths) {
-            const FormatLibrary library = read_format_library(path);
+            READ_CATALOG(library, path);
             for (const auto &[name, format] : library.formats) {
                 const FormatLookup lookup(format);
                 for (const FormatEntry &entry : format.entries) {
@@ -723,7 +732,7 @@ void TestCatalogReader::reads_missing_keys()
         QCOMPARE(failure_of(bytes), key);
         return;
     }
-    const FormatLibrary library = read_format_library(bytes);
+    READ_CATALOG(library, bytes);
     const FormatDefinition &format = library.formats.at("A");
     QCOMPARE(format.entries.at(0).missing, key.front().toLatin1());
     const FormatLookup lookup(format);
@@ -747,7 +756,7 @@ void TestCatalogReader::both_ends_excluded()
     QCOMPARE(int(bytes[static_cast<std::size_t>(third + 7)]), 0x08);
     patch_bytes(bytes, {{third + 7, 1, 0x0c}});
 
-    const FormatLibrary library = read_format_library(bytes);
+    READ_CATALOG(library, bytes);
     const FormatDefinition &format = library.formats.at("CARCFMT");
     QVERIFY(format.entries[2].start_excluded && format.entries[2].end_excluded);
     const FormatLookup lookup(format);
