@@ -361,6 +361,8 @@ private slots:
     void reads_missing_keys_data();
     void reads_missing_keys();
     void both_ends_excluded();
+    void reads_labels_of_every_kind();
+    void decodes_in_the_character_set_named();
     void applies_as_sas_data();
     void applies_as_sas();
     void applies_text_as_sas();
@@ -768,6 +770,71 @@ void TestCatalogReader::both_ends_excluded()
     QCOMPARE(shown(lookup.number(1e300)), QStringLiteral("cx756bb1"));
     QCOMPARE(shown(lookup.number(-1e-13)), QStringLiteral("cxf5712a")); // within the fuzz of 0
     QCOMPARE(shown(lookup.missing(0)), QStringLiteral("(none)"));     // HIGH takes no missing value
+}
+
+void TestCatalogReader::reads_labels_of_every_kind()
+{
+    REQUIRE_CATALOGS();
+    // Labels that name another format: OTHER = [$COUNTRY30.] (64-bit), [COMMA12.] (SAS 9.3).
+    READ_CATALOG(owen, catalogs_dir + QStringLiteral("/owenjchen+sas_code/formats.sas7bcat"));
+    const FormatDefinition &extra = owen.formats.at("$EXTRA");
+    QVERIFY(extra.other);
+    const FormatLabel &country = extra.labels[*extra.other];
+    QCOMPARE(country.kind, LabelKind::format_reference);
+    QCOMPARE(country.format_name, std::string("$COUNTRY"));
+    QCOMPARE(country.width, 30);
+    QCOMPARE(country.text, std::string("[$COUNTRY30.]"));
+    QCOMPARE(FormatLookup(extra).text("XX"), &country);
+    QCOMPARE(shown(FormatLookup(extra).text("")), QStringLiteral("Unknown"));
+
+    READ_CATALOG(mario, catalogs_dir + QStringLiteral("/mariosegal+SAS/formats.sas7bcat"));
+    const FormatDefinition &comma = mario.formats.at("MYCOMMA");
+    const FormatLabel *positive = FormatLookup(comma).number(1234.5);
+    QVERIFY(positive);
+    QCOMPARE(positive->kind, LabelKind::format_reference);
+    QCOMPARE(positive->text, std::string("[COMMA12.]"));
+    QCOMPARE(positive->format_name, std::string("COMMA"));
+    QCOMPARE(positive->width, 12);
+    QCOMPARE(positive->decimals, 0);
+    // PICTURE templates: low -< 0 with the prefix "-$", 0 - 1E12 with "$".
+    const FormatDefinition &dollars = mario.formats.at("PCTDOLL");
+    QCOMPARE(dollars.type, FormatType::picture);
+    const FormatLookup pictures(dollars);
+    const FormatLabel *negative = pictures.number(-5);
+    const FormatLabel *zero = pictures.number(0);
+    QVERIFY(negative && zero);
+    QCOMPARE(negative->kind, LabelKind::picture);
+    QCOMPARE(negative->text, std::string("00,000,000,000,009.99"));
+    QCOMPARE(negative->prefix, std::string("-$"));
+    QCOMPARE(zero->text, std::string("00,000,000,000,009.99"));
+    QCOMPARE(zero->prefix, std::string("$"));
+    QCOMPARE(mario.formats.at("PCTFMT").labels.at(0).text, std::string("009.9 %"));
+    QCOMPARE(mario.formats.at("PCTFMT").labels.at(0).multiplier, 10.0);
+}
+
+void TestCatalogReader::decodes_in_the_character_set_named()
+{
+    REQUIRE_CATALOGS();
+    // USE_HEATAPP_EASE_ 1: "f", U+FFFD as UTF-8 (EF BF BD), "cil"; the catalog declares no
+    // character set, so it reads as UTF-8 where that is valid, as a data set's text does.
+    const QString path = catalogs_dir + QStringLiteral("/decathinator+DATA-550-SP24-ZHUANG/datasets/formats.sas7bcat");
+    READ_CATALOG(as_declared, path);
+    QCOMPARE(as_declared.formats.at("USE_HEATAPP_EASE_").labels.at(0).text, std::string("f\xef\xbf\xbd" "cil"));
+    FormatLibrary latin1;
+    try {
+        latin1 = read_format_library(path, "latin1");
+    } catch (const ConversionError &error) {
+        QFAIL(error.what());
+    }
+    QCOMPARE(latin1.formats.at("USE_HEATAPP_EASE_").labels.at(0).text, std::string("f\xc3\xaf\xc2\xbf\xc2\xbd" "cil"));
+    QCOMPARE(latin1.formats.size(), as_declared.formats.size());
+    try {
+        read_format_library(path, "no such set");
+        QFAIL("an unknown character set was accepted");
+    } catch (const ConversionError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("The format catalog ") + path
+                                                      + QStringLiteral(" could not be read: Unknown character set: no such set"));
+    }
 }
 
 void TestCatalogReader::applies_as_sas_data()
