@@ -27,6 +27,7 @@
 
 #include <readstat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -148,6 +149,91 @@ QString entry_key(const FormatDefinition &format, const FormatEntry &entry)
     };
     return (entry.low ? QStringLiteral("LOW") : end(entry.start, entry.text_start)) + QStringLiteral(" - ")
            + (entry.high ? QStringLiteral("HIGH") : end(entry.end, entry.text_end)) + QStringLiteral(" = ") + label;
+}
+
+// Everything read of a catalog, as text: each format's entries and labels in stored order.
+QString described(const FormatLibrary &library)
+{
+    QString text;
+    for (const auto &[name, format] : library.formats) {
+        text += QString::fromStdString(name) + u' ' + QString::number(int(format.type)) + u' '
+                + QString::number(format.fuzz, 'g', 17) + u'\n';
+        for (const FormatEntry &entry : format.entries)
+            text += QStringLiteral("  ") + entry_key(format, entry) + u' ' + QString::number(entry.start_excluded)
+                    + QString::number(entry.end_excluded) + u' ' + QString::number(entry.fuzzy_start, 'g', 17) + u' '
+                    + QString::number(entry.fuzzy_end, 'g', 17) + u'\n';
+        for (const FormatLabel &label : format.labels)
+            text += QStringLiteral("  label ") + QString::fromStdString(label.text) + u'\n';
+        if (format.other)
+            text += QStringLiteral("  OTHER ") + QString::number(*format.other) + u'\n';
+    }
+    return text;
+}
+
+// `catalog` (little-endian, its members each in one link) with every integer and date the
+// reader takes turned around, as a big-endian host would write it; keys stay, being
+// big-endian in every layout.
+std::vector<unsigned char> turned_big_endian(std::vector<unsigned char> catalog)
+{
+    const auto swap = [&](std::size_t at, std::size_t width) {
+        std::reverse(catalog.begin() + static_cast<std::ptrdiff_t>(at), catalog.begin() + static_cast<std::ptrdiff_t>(at + width));
+    };
+    const auto uint_at = [&](std::size_t at, std::size_t width) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            value = (value << 8) | catalog[at + width - 1 - i];
+        return value;
+    };
+    const bool wide = catalog[32] == 0x33;
+    const std::size_t pad = catalog[35] == 0x33 ? 4 : 0, word = wide ? 8 : 4;
+    const std::size_t header = uint_at(196 + pad, 4), page = uint_at(200 + pad, 4);
+    catalog[37] = 0;
+    swap(196 + pad, 4);
+    swap(200 + pad, 4);
+    swap(204 + pad, word);
+    const std::size_t index = header + page;
+    for (const std::size_t at : wide ? std::vector<std::size_t>{0x130, 0x158, 0x160, 0x188} : std::vector<std::size_t>{0x120, 0x134, 0x138, 0x14c})
+        swap(index + at, word == 8 ? 8 : 4);
+    if (!wide)
+        swap(index + 0x11e, 2);
+    const std::size_t record_size = wide ? 288 : 212 + pad;
+    for (std::size_t record = index + (wide ? 1008 : 856 + 2 * pad);
+         std::memcmp(&catalog[record], "XLSR", 4) == 0; record += record_size) {
+        const std::size_t member = header + (uint_at(record + (wide ? 8 : 4), word) - 1) * page
+                                   + uint_at(record + (wide ? 16 : 8), word);
+        const bool is_member = catalog[record + 50 + pad + (wide ? 24 : 0)] == 'O';
+        swap(record + (wide ? 8 : 4), word);
+        swap(record + (wide ? 16 : 8), word);
+        swap(record + (wide ? 32 : 20), 8);
+        if (!is_member)
+            continue;
+        // The link header, then the block: type, counts, fuzz, OTHER, entries, labels.
+        swap(member, 4);
+        swap(member + (wide ? 8 : 4), 2);
+        swap(member + (wide ? 10 : 6), 2);
+        const std::size_t block = member + (wide ? 32 : 16);
+        const std::size_t entries = uint_at(block + (wide ? 46 : 38 + pad), word);
+        const std::size_t labels = uint_at(block + (wide ? 54 : 42 + pad), word);
+        swap(block + 26 + pad, 2);
+        swap(block + (wide ? 46 : 38 + pad), word);
+        swap(block + (wide ? 54 : 42 + pad), word);
+        swap(block + (wide ? 62 : 46 + 2 * pad), 8);
+        swap(block + (wide ? 78 : 62 + 2 * pad), 2);
+        const bool long_name = catalog[block + 2] & (wide ? 0x20 : 0x80);
+        std::size_t at = block + (wide ? 158 : 106 + 5 * pad) + (long_name ? 32 : 0);
+        for (std::size_t i = 0; i < entries + labels; ++i) {
+            const std::size_t size = uint_at(at + 2, 2) + 6;
+            const bool label = i >= entries;
+            swap(at, 2);
+            swap(at + 2, 2);
+            if (label || catalog[at + 6] == 0x03)
+                swap(at + 8, 2);
+            if (!label)
+                swap(at + 10 + pad, 4);
+            at += size;
+        }
+    }
+    return catalog;
 }
 
 // --- ReadStat's reading -------------------------------------------------------------------
@@ -363,6 +449,8 @@ private slots:
     void both_ends_excluded();
     void reads_labels_of_every_kind();
     void decodes_in_the_character_set_named();
+    void reads_big_endian_data();
+    void reads_big_endian();
     void applies_as_sas_data();
     void applies_as_sas();
     void applies_text_as_sas();
@@ -835,6 +923,29 @@ void TestCatalogReader::decodes_in_the_character_set_named()
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("The format catalog ") + path
                                                       + QStringLiteral(" could not be read: Unknown character set: no such set"));
     }
+}
+
+void TestCatalogReader::reads_big_endian_data()
+{
+    QTest::addColumn<QString>("catalog");
+    // No big-endian catalog is at hand: little-endian ones turned around, each layout.
+    QTest::newRow("64-bit") << "owenjchen+sas_code/formats.sas7bcat";
+    QTest::newRow("32-bit, aligned") << "chris-grace-3+ST445Final/formats.sas7bcat";
+    QTest::newRow("32-bit, SAS 9.1") << "kSushi+Base-SAS/formats.sas7bcat";
+}
+
+void TestCatalogReader::reads_big_endian()
+{
+    QFETCH(QString, catalog);
+    REQUIRE_CATALOGS();
+    const std::vector<unsigned char> little = file_bytes(catalogs_dir + u'/' + catalog);
+    QVERIFY(!little.empty());
+    const std::vector<unsigned char> big = turned_big_endian(little);
+    QVERIFY(big != little);
+    READ_CATALOG(as_stored, little);
+    READ_CATALOG(turned, big);
+    QVERIFY(!as_stored.formats.empty());
+    QCOMPARE(described(turned), described(as_stored));
 }
 
 void TestCatalogReader::applies_as_sas_data()
