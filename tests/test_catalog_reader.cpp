@@ -33,6 +33,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 
 namespace {
@@ -449,6 +450,7 @@ private slots:
     void both_ends_excluded();
     void reads_labels_of_every_kind();
     void decodes_in_the_character_set_named();
+    void survives_damage();
     void reads_big_endian_data();
     void reads_big_endian();
     void applies_as_sas_data();
@@ -923,6 +925,42 @@ void TestCatalogReader::decodes_in_the_character_set_named()
         QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("The format catalog ") + path
                                                       + QStringLiteral(" could not be read: Unknown character set: no such set"));
     }
+}
+
+void TestCatalogReader::survives_damage()
+{
+    REQUIRE_CATALOGS();
+    // Bytes changed at random in each layout's catalogs: each reads or is refused with a
+    // ConversionError, and what reads can be looked up; nothing else may happen.
+    std::mt19937 random(29);
+    int refused = 0, read = 0;
+    for (const char *catalog : {"owenjchen+sas_code/formats.sas7bcat", "chris-grace-3+ST445Final/formats.sas7bcat",
+                                "kSushi+Base-SAS/formats.sas7bcat", "jacciz+haven_label/format17.sas7bcat"}) {
+        const std::vector<unsigned char> bytes = file_bytes(catalogs_dir + u'/' + QLatin1String(catalog));
+        QVERIFY(!bytes.empty());
+        for (int round = 0; round < 400; ++round) {
+            std::vector<unsigned char> damaged = bytes;
+            const int changes = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < changes; ++i)
+                damaged[random() % damaged.size()] = static_cast<unsigned char>(random());
+            try {
+                const FormatLibrary library = read_format_library(damaged);
+                for (const auto &[name, format] : library.formats) {
+                    const FormatLookup lookup(format);
+                    for (const FormatEntry &entry : format.entries) {
+                        lookup.number(entry.start);
+                        lookup.text(entry.text_end);
+                    }
+                    lookup.missing('A');
+                }
+                ++read;
+            } catch (const ConversionError &) {
+                ++refused;
+            }
+        }
+    }
+    qInfo("%d damaged catalogs read, %d refused", read, refused);
+    QVERIFY(refused > 0);
 }
 
 void TestCatalogReader::reads_big_endian_data()

@@ -304,9 +304,11 @@ private:
     {
         if (layout_.aligned || layout_.wide)
             fail(format.name, "a PICTURE template is stored in a layout not known");
+        if (bytes.size() < 35)
+            fail(format.name, "a PICTURE template runs past its entry");
         const std::size_t prefix = static_cast<std::size_t>(file_.uint_at(bytes, 14, 2));
         const std::size_t length = static_cast<std::size_t>(file_.uint_at(bytes, 18, 2));
-        if (bytes.size() < 35 || length + prefix > bytes.size() - 35)
+        if (length + prefix > bytes.size() - 35)
             fail(format.name, "a PICTURE template runs past its entry");
         label.multiplier = std::bit_cast<double>(file_.uint_at(bytes, 26, 8));
         label.text = decoded(chars(bytes, 35, length));
