@@ -42,7 +42,11 @@ constexpr unsigned char informat_label = 7;
 constexpr unsigned char reference_label = 9;
 constexpr unsigned char picture_label = 12;
 
-// Where a member's block keeps its fields, by layout.
+// Where a member's block keeps its fields, by layout. Every block starts alike: flags in byte
+// 2 (one of them: a long name follows the header), the name in 8 bytes at 8; then its member
+// type (2 bytes), the counts of entries and of labels (a word each), FUZZ= (a double), and
+// 1 + the index of OTHER's label (2 bytes, 0 for no OTHER). The payload follows the header:
+// the long name in 32 bytes where there is one, the entries, the labels.
 struct BlockFields
 {
     std::size_t type;
@@ -124,12 +128,12 @@ public:
     BlockReader(const sas7bcat::CatalogFile &file, Bytes block, TextDecoder &text)
         : file_(file), layout_(file.layout()), fields_(block_fields(layout_)), block_(block), text_(text)
     {
+        need(0, fields_.payload);
     }
 
     // The member's name as stored: "@" first for an informat, "$" for text.
     std::string name()
     {
-        need(0, fields_.payload);
         std::string_view name = chars(block_, 8, 8);
         if (has_long_name()) {
             need(fields_.payload, 32);
