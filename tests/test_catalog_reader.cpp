@@ -6,8 +6,10 @@
 //   ends, values outside every range, missing values) gets the label SAS shows.
 // - ReadStat 1.1.8 reads each catalog too; every difference is of a kind the catalogs' layout
 //   explains, and each kind listed for a catalog still occurs.
-// - Catalogs changed in memory: keys and flags no real file shows, and structures that do not
-//   add up, which are refused with a message that names the fault.
+//   (tests/support/format_programs.py reads the programs' VALUE statements.)
+// - Catalogs changed in memory: keys and flags no real file shows, each layout turned
+//   big-endian, structures that do not add up (refused with a message that names the fault),
+//   bytes damaged at random (read or refused, nothing else).
 // - The lookup's binary search agrees with a plain scan on every real format.
 // The checks on real files skip when the shared test data (../shared) is absent, and fail
 // then where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
