@@ -13,6 +13,12 @@ std::size_t missing_slot(char tag)
     return tag == '_' ? 27 : 0;
 }
 
+std::string_view without_trailing_blanks(std::string_view text)
+{
+    const std::size_t end = text.find_last_not_of(' ');
+    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
 bool holds(const FormatEntry &entry, double value)
 {
     const bool after_start = entry.low || value > entry.start || (value == entry.start && !entry.start_excluded);
@@ -99,6 +105,14 @@ FormatLookup::FormatLookup(const FormatDefinition &format) : format_(format)
     }
     if (!std::isfinite(widest_fuzz_))
         widest_fuzz_ = 0;
+    if (text) {
+        texts_single_ = std::all_of(format.entries.begin(), format.entries.end(), [](const FormatEntry &entry) {
+            return !entry.low && !entry.high && !entry.start_excluded && !entry.end_excluded
+                   && entry.text_start == entry.text_end;
+        });
+        for (std::uint32_t i = 0; texts_single_ && i < format.entries.size(); ++i)
+            single_texts_.emplace(without_trailing_blanks(format.entries[i].text_start), i);
+    }
 }
 
 const FormatLabel *FormatLookup::other() const
@@ -155,6 +169,11 @@ const FormatLabel *FormatLookup::missing(char tag) const
 
 const FormatLabel *FormatLookup::text(std::string_view value) const
 {
+    if (texts_single_) {
+        // Equal with blank padding is equal without the trailing blanks.
+        const auto found = single_texts_.find(without_trailing_blanks(value));
+        return found == single_texts_.end() ? other() : label_of(found->second);
+    }
     const auto test = [&](std::uint32_t entry) { return holds_text(format_.entries[entry], value); };
     if (!ordered_) {
         const auto found = std::find_if(ranges_.begin(), ranges_.end(), test);

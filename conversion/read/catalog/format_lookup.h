@@ -14,7 +14,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 /// A format made ready to label many values: a binary search over its ranges where they are
@@ -43,6 +46,15 @@ private:
     const FormatDefinition &format_;
     std::array<std::int64_t, 28> missing_;  // by missing value: . first, .A to .Z, ._; -1 for none
     std::vector<std::uint32_t> ranges_; // entries that are no missing value, in stored order
+    // A text format of single values only (most are): its first entry for each value, by the
+    // value without trailing blanks, looked up without a copy.
+    struct TextHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> single_texts_;
+    bool texts_single_ = false;
     bool ordered_ = true;               // ranges_ ordered by value and apart
     double widest_fuzz_ = 0;            // the most any range is widened by
 };
