@@ -451,6 +451,7 @@ private slots:
     void reads_missing_keys();
     void both_ends_excluded();
     void reads_labels_of_every_kind();
+    void skips_pictures_of_layouts_not_known();
     void decodes_in_the_character_set_named();
     void survives_damage();
     void reads_big_endian_data();
@@ -902,6 +903,22 @@ void TestCatalogReader::reads_labels_of_every_kind()
     QCOMPARE(zero->prefix, std::string("$"));
     QCOMPARE(mario.formats.at("PCTFMT").labels.at(0).text, std::string("009.9 %"));
     QCOMPARE(mario.formats.at("PCTFMT").labels.at(0).multiplier, 10.0);
+}
+
+void TestCatalogReader::skips_pictures_of_layouts_not_known()
+{
+    REQUIRE_CATALOGS();
+    // CARCFMT made a PICTURE format (member type 3, at 30 in a block of this layout): named
+    // among the members skipped, the catalog's other formats read.
+    std::vector<unsigned char> bytes = file_bytes(catalogs_dir + QStringLiteral("/chris-grace-3+ST445Final/formats.sas7bcat"));
+    QVERIFY(!bytes.empty());
+    const char name[] = "CARCFMT ";
+    const auto block = std::search(bytes.begin(), bytes.end(), name, name + 8) - 8;
+    QVERIFY(block > bytes.begin());
+    patch_bytes(bytes, {{(block - bytes.begin()) + 30, 2, 3}});
+    READ_CATALOG(library, bytes);
+    QCOMPARE(library.formats.size(), std::size_t(2));
+    QCOMPARE(library.skipped, std::vector<std::string>{"CARCFMT (a PICTURE format, stored in a layout not known)"});
 }
 
 void TestCatalogReader::decodes_in_the_character_set_named()

@@ -303,11 +303,9 @@ private:
     }
 
     // A picture's template: its length and the prefix's at 18 and 14, the multiplier at 26,
-    // the template from 35, the prefix after it. Seen in the layout without alignment only.
+    // the template from 35, the prefix after it; as seen in the layout without alignment.
     void picture(const FormatDefinition &format, Bytes bytes, FormatLabel &label)
     {
-        if (layout_.aligned || layout_.wide)
-            fail(format.name, "a PICTURE template is stored in a layout not known");
         if (bytes.size() < 35)
             fail(format.name, "a PICTURE template runs past its entry");
         const std::size_t prefix = static_cast<std::size_t>(file_.uint_at(bytes, 14, 2));
@@ -352,6 +350,12 @@ FormatLibrary read_library(std::vector<unsigned char> bytes, const std::string &
         if (name.starts_with('@') || (type != numeric_member && type != text_member && type != picture_member)) {
             library.skipped.push_back(name + (name.starts_with('@') ? " (an informat)" : " (a member of type "
                                                                                           + std::to_string(type) + ")"));
+            continue;
+        }
+        // PICTURE templates are known in the layout without alignment only: elsewhere the
+        // format is named among those skipped, its labels not guessed.
+        if (type == picture_member && (file.layout().aligned || file.layout().wide)) {
+            library.skipped.push_back(name + " (a PICTURE format, stored in a layout not known)");
             continue;
         }
         if ((type == text_member) != name.starts_with('$'))
