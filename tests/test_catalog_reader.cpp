@@ -101,6 +101,14 @@ void patch_bytes(std::vector<unsigned char> &bytes, const QList<Patch> &patches)
     }
 }
 
+// Where the block of the member named `name` (8 bytes, padded) starts in `catalog`, when it
+// starts in the first link of its chain; 0 when it is not found.
+qint64 block_named(const std::vector<unsigned char> &catalog, const char (&name)[9])
+{
+    const auto found = std::search(catalog.begin(), catalog.end(), name, name + 8);
+    return found == catalog.end() || found - catalog.begin() < 8 ? 0 : (found - catalog.begin()) - 8;
+}
+
 // Where the catalogs changed in memory below keep what the changes touch. owenjchen's is
 // 64-bit: header 8192 bytes, pages of 4096, the index on page 2, $COUNTRY's block on page 4
 // at 32 (its link header, then the block: 158 bytes of header, then 38-byte entries).
@@ -843,11 +851,9 @@ void TestCatalogReader::both_ends_excluded()
     // CARCFMT: 0, 0 <-< 25, 25 -< 50, 50 -< 100, 100 - HIGH; its block is the second on page 4
     // (32-bit, aligned: 126 bytes of header, then 54-byte entries). The third made 25 <-< 50.
     std::vector<unsigned char> bytes = file_bytes(catalogs_dir + QStringLiteral("/chris-grace-3+ST445Final/formats.sas7bcat"));
-    QVERIFY(!bytes.empty());
-    const char name[] = "CARCFMT ";
-    const auto block = std::search(bytes.begin(), bytes.end(), name, name + 8) - 8;
-    QVERIFY(block > bytes.begin());
-    const qint64 third = (block - bytes.begin()) + 126 + 2 * 54;
+    const qint64 block = block_named(bytes, "CARCFMT ");
+    QVERIFY(block > 0);
+    const qint64 third = block + 126 + 2 * 54;
     QCOMPARE(int(bytes[static_cast<std::size_t>(third + 7)]), 0x08);
     patch_bytes(bytes, {{third + 7, 1, 0x0c}});
 
@@ -911,11 +917,9 @@ void TestCatalogReader::skips_pictures_of_layouts_not_known()
     // CARCFMT made a PICTURE format (member type 3, at 30 in a block of this layout): named
     // among the members skipped, the catalog's other formats read.
     std::vector<unsigned char> bytes = file_bytes(catalogs_dir + QStringLiteral("/chris-grace-3+ST445Final/formats.sas7bcat"));
-    QVERIFY(!bytes.empty());
-    const char name[] = "CARCFMT ";
-    const auto block = std::search(bytes.begin(), bytes.end(), name, name + 8) - 8;
-    QVERIFY(block > bytes.begin());
-    patch_bytes(bytes, {{(block - bytes.begin()) + 30, 2, 3}});
+    const qint64 block = block_named(bytes, "CARCFMT ");
+    QVERIFY(block > 0);
+    patch_bytes(bytes, {{block + 30, 2, 3}});
     READ_CATALOG(library, bytes);
     QCOMPARE(library.formats.size(), std::size_t(2));
     QCOMPARE(library.skipped, std::vector<std::string>{"CARCFMT (a PICTURE format, stored in a layout not known)"});
