@@ -1,0 +1,204 @@
+#include "conversion/read/catalog/catalog_layout.h"
+
+#include "conversion/conversion_error.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <set>
+#include <utility>
+
+namespace sas7bcat {
+
+namespace {
+
+// The first 32 bytes of a SAS catalog; a data set's differ in byte 15 only.
+constexpr std::array<unsigned char, 32> magic_number = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc2, 0xea, 0x81, 0x63,
+    0xb3, 0x14, 0x11, 0xcf, 0xbd, 0x92, 0x08, 0x00, 0x09, 0xc7, 0x31, 0x8c, 0x18, 0x1f, 0x10, 0x11};
+
+constexpr std::uint64_t largest_header_or_page = 1 << 24;
+
+// The index starts on the second page, after its own header ("XLCH"), which says where the
+// list of free index slots starts, where the index ends and how many members are live.
+constexpr std::uint64_t index_page = 2;
+
+struct IndexHeader
+{
+    std::uint64_t free_page = 0;   // 0: no free slot
+    std::uint64_t free_offset = 0;
+    bool free_list_known = false;  // where the 64-bit layout keeps the free list's start is not known
+    std::uint64_t last_page = 0;   // the page where the index ends
+    std::uint64_t end = 0;         // the offset on it where it ends
+    std::uint64_t members = 0;
+};
+
+struct IndexRecord
+{
+    std::uint64_t page = 0;   // the page of the record itself
+    std::uint64_t offset = 0;
+    MemberPointer points_to;  // the member's block, or for a free slot the next free slot
+    bool is_member = false;   // type 'O'; the catalog's own record has a blank
+};
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+} // namespace
+
+CatalogFile::CatalogFile(std::vector<unsigned char> bytes) : bytes_(std::move(bytes))
+{
+    if (bytes_.size() < 1024 || !std::equal(magic_number.begin(), magic_number.end(), bytes_.begin()))
+        throw ConversionError("it is not a SAS format catalog");
+    if (bytes_[37] > 1)
+        throw ConversionError("its header gives no byte order");
+    layout_.little_endian = bytes_[37] == 1;
+    layout_.wide = bytes_[32] == 0x33;
+    layout_.aligned = bytes_[35] == 0x33;
+    layout_.encoding = bytes_[70];
+    const std::size_t at = 196 + layout_.pad();
+    layout_.header_size = file_uint(at, 4);
+    layout_.page_size = file_uint(at + 4, 4);
+    layout_.page_count = file_uint(at + 8, layout_.word());
+    if (layout_.header_size < 1024 || layout_.header_size > largest_header_or_page || layout_.page_size < 1024
+        || layout_.page_size > largest_header_or_page)
+        throw ConversionError("its header gives a header or page size out of range");
+    if (layout_.page_count < index_page)
+        throw ConversionError("its header gives no index page");
+    if (layout_.header_size > bytes_.size()
+        || layout_.page_count > (bytes_.size() - layout_.header_size) / layout_.page_size)
+        throw ConversionError("it is cut short: its header gives " + number(layout_.page_count) + " pages of "
+                              + number(layout_.page_size) + " bytes, the file holds "
+                              + number((bytes_.size() - std::min<std::uint64_t>(bytes_.size(), layout_.header_size))
+                                       / layout_.page_size));
+}
+
+std::uint64_t CatalogFile::uint_at(std::span<const unsigned char> bytes, std::size_t at, std::size_t width) const
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = (value << 8) | bytes[layout_.little_endian ? at + width - 1 - i : at + i];
+    return value;
+}
+
+std::uint64_t CatalogFile::file_uint(std::uint64_t at, std::size_t width) const
+{
+    return uint_at(bytes_, static_cast<std::size_t>(at), width);
+}
+
+std::span<const unsigned char> CatalogFile::page(std::uint64_t number) const
+{
+    return std::span<const unsigned char>(bytes_).subspan(
+        static_cast<std::size_t>(layout_.header_size + (number - 1) * layout_.page_size),
+        static_cast<std::size_t>(layout_.page_size));
+}
+
+std::vector<MemberPointer> CatalogFile::members() const
+{
+    const Layout &l = layout_;
+    const std::span<const unsigned char> first = page(index_page);
+    if (!std::equal(first.begin() + l.page_header_size(), first.begin() + l.page_header_size() + 4, "XLCH"))
+        throw ConversionError("its index page has no index header");
+    IndexHeader header;
+    if (l.wide) {
+        header.free_page = uint_at(first, 0x130, 8);
+        header.last_page = uint_at(first, 0x158, 8);
+        header.end = uint_at(first, 0x160, 8);
+        header.members = uint_at(first, 0x188, 8);
+    } else {
+        header.free_offset = uint_at(first, 0x11e, 2);
+        header.free_page = uint_at(first, 0x120, 4);
+        header.free_list_known = true;
+        header.last_page = uint_at(first, 0x134, 4);
+        header.end = uint_at(first, 0x138, 4);
+        header.members = uint_at(first, 0x14c, 4);
+    }
+    if (header.last_page < index_page || header.last_page > l.page_count || header.end > l.page_size)
+        throw ConversionError("its index header says the index ends at page " + number(header.last_page)
+                              + ", offset " + number(header.end) + ", outside the catalog's "
+                              + number(l.page_count) + " pages");
+
+    // The records: on the first index page after its header, on each later page that starts
+    // with one, until the first slot that holds none; on the last page, up to the index's end.
+    const std::size_t record_size = l.index_record_size();
+    const std::size_t first_offset = l.wide ? 1008 : 856 + 2 * l.pad();
+    const std::size_t type_at = 50 + l.pad() + (l.wide ? 24 : 0);
+    std::vector<IndexRecord> records;
+    for (std::uint64_t number_of_page = index_page; number_of_page <= header.last_page; ++number_of_page) {
+        const std::span<const unsigned char> bytes = page(number_of_page);
+        std::size_t offset = number_of_page == index_page ? first_offset : l.page_header_size();
+        const std::size_t end = number_of_page == header.last_page ? static_cast<std::size_t>(header.end) : bytes.size();
+        for (; offset + record_size <= end; offset += record_size) {
+            if (!std::equal(bytes.begin() + offset, bytes.begin() + offset + 4, "XLSR"))
+                break;
+            IndexRecord record;
+            record.page = number_of_page;
+            record.offset = offset;
+            record.points_to.page = l.wide ? uint_at(bytes, offset + 8, 8) : uint_at(bytes, offset + 4, 4);
+            record.points_to.offset = l.wide ? uint_at(bytes, offset + 16, 8) : uint_at(bytes, offset + 8, 4);
+            record.points_to.modified = std::bit_cast<double>(uint_at(bytes, offset + (l.wide ? 32 : 20), 8));
+            record.is_member = bytes[offset + type_at] == 'O';
+            records.push_back(record);
+        }
+    }
+
+    // The free slots: a list through the records themselves, from the index header.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> free;
+    if (header.free_list_known) {
+        MemberPointer next{header.free_page, header.free_offset, 0};
+        while (next.page != 0) {
+            const auto found = std::find_if(records.begin(), records.end(), [&](const IndexRecord &record) {
+                return record.page == next.page && record.offset == next.offset;
+            });
+            if (found == records.end())
+                throw ConversionError("its list of free index slots leads to page " + number(next.page) + ", offset "
+                                      + number(next.offset) + ", where the index has no record");
+            if (!free.insert({next.page, next.offset}).second)
+                throw ConversionError("its list of free index slots loops at page " + number(next.page) + ", offset "
+                                      + number(next.offset));
+            next = found->points_to;
+        }
+    }
+
+    std::vector<MemberPointer> members;
+    for (const IndexRecord &record : records) {
+        if (!record.is_member || free.count({record.page, record.offset}))
+            continue;
+        if (record.points_to.page < 1 || record.points_to.page > l.page_count)
+            throw ConversionError("its index points to page " + number(record.points_to.page) + ", outside its "
+                                  + number(l.page_count) + " pages");
+        members.push_back(record.points_to);
+    }
+    if (members.size() != header.members)
+        throw ConversionError("its index lists " + number(members.size()) + " members where its header says "
+                              + number(header.members));
+    return members;
+}
+
+std::vector<unsigned char> CatalogFile::member_block(MemberPointer member) const
+{
+    const Layout &l = layout_;
+    std::vector<unsigned char> block;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    MemberPointer link = member;
+    while (link.page != 0) {
+        if (link.page > l.page_count || link.offset < l.page_header_size()
+            || link.offset + l.link_header_size() > l.page_size)
+            throw ConversionError("a member's chain of links points to page " + number(link.page) + ", offset "
+                                  + number(link.offset) + ", outside the catalog's pages");
+        if (!seen.insert({link.page, link.offset}).second)
+            throw ConversionError("a member's chain of links loops at page " + number(link.page) + ", offset "
+                                  + number(link.offset));
+        const std::span<const unsigned char> bytes = page(link.page);
+        const std::size_t at = static_cast<std::size_t>(link.offset);
+        const std::uint64_t length = uint_at(bytes, at + (l.wide ? 10 : 6), 2);
+        if (at + l.link_header_size() + length > bytes.size())
+            throw ConversionError("a link of a member's chain at page " + number(link.page) + ", offset "
+                                  + number(link.offset) + " runs past its page");
+        const auto data = bytes.begin() + static_cast<std::ptrdiff_t>(at + l.link_header_size());
+        block.insert(block.end(), data, data + static_cast<std::ptrdiff_t>(length));
+        link = MemberPointer{uint_at(bytes, at, 4), uint_at(bytes, at + (l.wide ? 8 : 4), 2), 0};
+    }
+    return block;
+}
+
+} // namespace sas7bcat
