@@ -2,8 +2,8 @@
 
 #include "app/elided_label.h"
 
-#include "conversion/paths.h"
-#include "conversion/status_text.h"
+#include "conversion/batch/status_text.h"
+#include "conversion/core/paths.h"
 
 #include <QApplication>
 #include <QCursor>

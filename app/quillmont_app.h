@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/file_dialogs.h"
-#include "conversion/converter_thread.h"
+#include "conversion/batch/converter_thread.h"
 
 #include <QMainWindow>
 

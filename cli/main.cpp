@@ -6,15 +6,15 @@
 // Exit codes: 0 every file converted, 1 some file failed, 2 usage error, 130 interrupted by
 // Ctrl-C; 128 + N when ended at once by signal N (SIGHUP 129, SIGPIPE 141, SIGTERM 143).
 
-#include "conversion/batch_workbooks.h"
-#include "conversion/conversion_error.h"
-#include "conversion/converter_thread.h"
+#include "conversion/batch/batch_workbooks.h"
+#include "conversion/batch/converter_thread.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/core/paths.h"
 #include "conversion/package/atomic_file.h"
 #include "conversion/package/temporary_files.h"
-#include "conversion/paths.h"
+#include "conversion/read/catalog/format_catalog.h"
 #include "conversion/read/file_kind.h"
-#include "conversion/read/format_catalog.h"
-#include "conversion/read/text_decoder.h"
+#include "conversion/read/text/text_decoder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // leak, a hang or a runaway allocation. Each format read is then asked for the labels of a
 // few values, as labelling a table does.
 
-#include "conversion/conversion_error.h"
-#include "conversion/read/format_catalog.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/read/catalog/format_catalog.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -11,7 +11,7 @@
 // and read whole; and every entry of the workbook inflates to the CRC and size its zip
 // header records.
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 #include "conversion/sheet/xlsx_writer.h"
 

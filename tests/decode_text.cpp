@@ -2,9 +2,9 @@
 // the character sets known, one a line: code, SAS's name, and how each is decoded. Otherwise
 // each line of stdin, "CODE HEX", is decoded from a fresh state and printed as the hex of its
 // UTF-8, or as "! MESSAGE" when decoding refuses it.
-#include "conversion/conversion_error.h"
-#include "conversion/read/sas_encodings.h"
-#include "conversion/read/text_decoder.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/read/text/sas_encodings.h"
+#include "conversion/read/text/text_decoder.h"
 
 #include <QByteArray>
 

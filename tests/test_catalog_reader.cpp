@@ -14,7 +14,7 @@
 // The checks on real files skip when the shared test data (../shared) is absent, and fail
 // then where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/catalog/catalog_reader.h"
 #include "conversion/read/catalog/format_lookup.h"
 

@@ -5,10 +5,10 @@
 // The checks on real files skip when the shared test data (../shared) is absent, and fail
 // then where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
 
-#include "conversion/conversion_error.h"
-#include "conversion/convert_file.h"
-#include "conversion/read/sas_encodings.h"
-#include "conversion/study_workbook.h"
+#include "conversion/batch/convert_file.h"
+#include "conversion/batch/study_workbook.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/read/text/sas_encodings.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"

@@ -1,8 +1,8 @@
 // One SAS file into one workbook, end to end: fixtures written by ReadStat in both formats,
 // workbooks read back by an independent reader (openpyxl) to check what a user sees.
 
-#include "conversion/conversion_error.h"
-#include "conversion/convert_file.h"
+#include "conversion/batch/convert_file.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 #include "conversion/sheet/sheet_writer.h"
 #include "conversion/sheet/xlsx_writer.h"

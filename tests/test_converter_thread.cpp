@@ -1,10 +1,10 @@
 // The batch worker's notifications: their exact order, the progress arithmetic, failures of
 // every sort, and a stop request between files.
 
-#include "conversion/batch_workbooks.h"
-#include "conversion/conversion_error.h"
-#include "conversion/converter_thread.h"
-#include "conversion/unique_fd.h"
+#include "conversion/batch/batch_workbooks.h"
+#include "conversion/batch/converter_thread.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/core/unique_fd.h"
 #include "support/sas_fixture.h"
 #include "support/workbook.h"
 

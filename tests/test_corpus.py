@@ -37,7 +37,7 @@ from openpyxl.utils import get_column_letter
 # CTest's skip; a failure where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
 SKIPPED = 1 if os.environ.get("QUILLMONT_REQUIRE_ALL") == "1" else 77
 
-# The batch's status lines, as conversion/status_text.h writes them; quillmont-convert prints
+# The batch's status lines, as conversion/batch/status_text.h writes them; quillmont-convert prints
 # the error lines on stderr, the others on stdout followed by its summary.
 PROCESSING = "Processing: "
 ERROR_LINE = re.compile(r"Error: (.*?) - (.*)")

@@ -3,8 +3,8 @@
 // was; whole files convert, those whose padding looks like a record or whose last record ends
 // in blanks included.
 
-#include "conversion/conversion_error.h"
-#include "conversion/convert_file.h"
+#include "conversion/batch/convert_file.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 #include "support/cli_run.h"
 #include "support/files.h"

@@ -4,7 +4,7 @@
 // compression code for compressed ones, and the deleted count of the row size subheader.
 // The real files that SAS wrote are in the corpus test.
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"

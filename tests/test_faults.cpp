@@ -2,7 +2,7 @@
 // error line naming it, the batch goes on, existing workbooks stay whole, and no temporary
 // file is left behind. Runs the real quillmont-convert, as the system's users would.
 
-#include "conversion/converter_thread.h"
+#include "conversion/batch/converter_thread.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/process_signals.h"

@@ -1,9 +1,9 @@
 // A file that its reader cannot read is named for what it really is, when its first bytes say
 // so: through convert_file (the reader chosen by the extension) and through --formats.
 
-#include "conversion/convert_file.h"
+#include "conversion/batch/convert_file.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/file_kind.h"
-#include "conversion/conversion_error.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"

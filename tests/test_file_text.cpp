@@ -4,7 +4,7 @@
 // text as it is given, so each data set here has its character set code changed afterwards.
 // The table of every code against independent decoders is test_text_decoding.py.
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"

@@ -4,8 +4,9 @@
 // where parso's metadata states a format, the reading is that format. The real files are
 // skipped without ../shared, and fail then where QUILLMONT_REQUIRE_ALL=1.
 
-#include "conversion/conversion_error.h"
-#include "conversion/read/sas_formats.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/read/format_names.h"
+#include "conversion/read/format_widths.h"
 #include "conversion/read/sas_reader.h"
 #include "support/sas_fixture.h"
 

@@ -2,7 +2,7 @@
 // data set whose header promises far more text than it holds still reads where address space
 // is limited (servers and clusters without overcommit, `ulimit -v`).
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"

@@ -4,7 +4,7 @@
 // SAS or a third-party writer places them, its release text and the padding bytes set. The
 // real files are in the corpus test (../shared/corpus-extra/stat-alignment).
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"

@@ -1,8 +1,8 @@
 // Path operations, and the extension rule that decides which files are converted.
 
-#include "conversion/conversion_error.h"
-#include "conversion/convert_file.h"
-#include "conversion/paths.h"
+#include "conversion/batch/convert_file.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/core/paths.h"
 
 #include <QDir>
 #include <QTemporaryDir>

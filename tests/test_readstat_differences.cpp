@@ -9,7 +9,7 @@
 // Exits 77 (CTest's skip) when the shared test data (../shared) is absent, and fails then
 // where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/sas_reader.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 // codes that a file's widths make, which a spreadsheet must take.
 
 #include "conversion/sheet/display_formats.h"
+#include "conversion/sheet/sas_text.h"
 
 #include <QRegularExpression>
 #include <QTest>

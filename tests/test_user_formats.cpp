@@ -1,9 +1,9 @@
 // Format catalogs: what a catalog written as SAS writes it gives, the rules by which a format
 // maps a value, which display formats name a format of the catalog, and catalogs that do not read.
 
-#include "conversion/conversion_error.h"
-#include "conversion/data_table.h"
-#include "conversion/read/format_catalog.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/core/data_table.h"
+#include "conversion/read/catalog/format_catalog.h"
 #include "conversion/read/sas_reader.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"

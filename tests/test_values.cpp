@@ -1,9 +1,9 @@
 // The value rules in isolation: display formats to kinds, SAS day counts to calendar days
 // and workbook serials, and text made safe for the sheet's XML.
 
+#include "conversion/core/utf8.h"
+#include "conversion/read/date_formats.h"
 #include "conversion/sheet/excel_dates.h"
-#include "conversion/read/sas_formats.h"
-#include "conversion/utf8.h"
 #include "conversion/sheet/xml_text.h"
 
 #include <QTest>

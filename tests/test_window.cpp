@@ -6,7 +6,7 @@
 #include "app/icon_theme.h"
 #include "app/quillmont_app.h"
 #include "app/window_session.h"
-#include "conversion/convert_file.h"
+#include "conversion/batch/convert_file.h"
 #include "support/files.h"
 #include "support/process_signals.h"
 #include "support/sas_fixture.h"

@@ -1,12 +1,12 @@
 // Workbooks of several sheets: a table split over sheets when longer than one, the names
 // sheets get, and many SAS files in one workbook. Read back with openpyxl.
 
-#include "conversion/conversion_error.h"
-#include "conversion/convert_file.h"
-#include "conversion/converter_thread.h"
+#include "conversion/batch/convert_file.h"
+#include "conversion/batch/converter_thread.h"
+#include "conversion/batch/study_workbook.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/sheet/sheet_names.h"
 #include "conversion/sheet/xlsx_writer.h"
-#include "conversion/study_workbook.h"
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"

@@ -1,8 +1,8 @@
 #include "conversion/package/atomic_file.h"
 
-#include "conversion/conversion_error.h"
-#include "conversion/paths.h"
-#include "conversion/system_error_text.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/core/paths.h"
+#include "conversion/core/system_error_text.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -2,8 +2,8 @@
 // in the destination's folder, renamed over the final name on commit, removed otherwise.
 #pragma once
 
+#include "conversion/core/unique_fd.h"
 #include "conversion/package/temporary_files.h"
-#include "conversion/unique_fd.h"
 
 #include <QString>
 

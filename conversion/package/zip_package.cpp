@@ -1,8 +1,8 @@
 #include "conversion/package/zip_package.h"
 
+#include "conversion/core/conversion_error.h"
 #include "conversion/package/atomic_file.h"
 #include "conversion/package/deflate_stream.h"
-#include "conversion/conversion_error.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>

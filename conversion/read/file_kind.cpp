@@ -1,6 +1,8 @@
 #include "conversion/read/file_kind.h"
 
-#include "conversion/unique_fd.h"
+#include "conversion/core/unique_fd.h"
+#include "conversion/read/sas_magic.h"
+#include "conversion/read/xport/header_records.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +16,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// How each kind begins. SAS's data sets and catalogs share their first 32 bytes but one.
+// How each kind begins.
 struct Signature
 {
     FileKind kind;
@@ -22,10 +24,10 @@ struct Signature
 };
 
 constexpr std::array signatures{
-    Signature{FileKind::sas7bdat, "\0\0\0\0\0\0\0\0\0\0\0\0\xc2\xea\x81\x60\xb3\x14\x11\xcf\xbd\x92\x08\x00\x09\xc7\x31\x8c\x18\x1f\x10\x11"sv},
-    Signature{FileKind::sas7bcat, "\0\0\0\0\0\0\0\0\0\0\0\0\xc2\xea\x81\x63\xb3\x14\x11\xcf\xbd\x92\x08\x00\x09\xc7\x31\x8c\x18\x1f\x10\x11"sv},
-    Signature{FileKind::xport, "HEADER RECORD*******LIBRARY HEADER RECORD!!!!!!!"sv},
-    Signature{FileKind::xport, "HEADER RECORD*******LIBV8   HEADER RECORD!!!!!!!"sv},
+    Signature{FileKind::sas7bdat, sas_magic::data_set},
+    Signature{FileKind::sas7bcat, sas_magic::catalog},
+    Signature{FileKind::xport, xport::library_header_v5},
+    Signature{FileKind::xport, xport::library_header_v8},
     Signature{FileKind::cport, "**COMPRESSED** **COMPRESSED**"sv},
     Signature{FileKind::zip, "PK\x03\x04"sv},
     Signature{FileKind::zip, "PK\x05\x06"sv}, // an empty archive
@@ -116,18 +118,10 @@ std::optional<FileKind> file_kind(const char *native_path)
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     std::array<char, sample_size> sample{};
-    std::size_t size = 0;
-    while (size < sample.size()) {
-        const ssize_t n = ::pread(fd.get(), sample.data() + size, sample.size() - size, static_cast<off_t>(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        size += static_cast<std::size_t>(n);
-    }
-    return kind_of(std::string_view(sample.data(), size));
+    const ssize_t size = read_up_to(fd.get(), 0, sample.data(), sample.size());
+    if (size < 0)
+        return std::nullopt;
+    return kind_of(std::string_view(sample.data(), static_cast<std::size_t>(size)));
 }
 
 std::optional<std::string> file_kind_mismatch(const char *native_path, FileKind expected)

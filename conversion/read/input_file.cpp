@@ -131,14 +131,13 @@ ssize_t InputFile::read_view(char *out, std::size_t count, off_t at)
             done += zeros;
             break;
         }
-        const ssize_t n = ::pread(fd_.get(), out + done, std::min<std::size_t>(count - done, static_cast<std::size_t>(stop - real)), real);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const std::size_t wanted = std::min<std::size_t>(count - done, static_cast<std::size_t>(stop - real));
+        const ssize_t n = read_up_to(fd_.get(), static_cast<std::uint64_t>(real), out + done, wanted);
         if (n < 0)
             return -1;
-        if (n == 0)
-            break;
         done += static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) < wanted)
+            break; // the file ends here
     }
     return static_cast<ssize_t>(done);
 }

@@ -4,7 +4,7 @@
 // for the message. The file knows nothing of the SAS layouts.
 #pragma once
 
-#include "conversion/unique_fd.h"
+#include "conversion/core/unique_fd.h"
 
 #include <readstat.h>
 

@@ -1,10 +1,10 @@
 #include "conversion/read/sas_reader.h"
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/file_kind.h"
 #include "conversion/read/readstat_reading.h"
-#include "conversion/read/xport_halves.h"
-#include "conversion/read/xport_layout.h"
+#include "conversion/read/xport/halves.h"
+#include "conversion/read/xport/record_structure.h"
 
 #include <QFile>
 

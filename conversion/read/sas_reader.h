@@ -2,9 +2,9 @@
 // ReadStat's parsers.
 #pragma once
 
-#include "conversion/data_table.h"
-#include "conversion/read/data_set_header.h"
-#include "conversion/read/user_formats.h"
+#include "conversion/core/data_set_header.h"
+#include "conversion/core/data_table.h"
+#include "conversion/read/catalog/user_formats.h"
 
 #include <QString>
 

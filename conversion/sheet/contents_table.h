@@ -3,9 +3,9 @@
 // wrote the workbook. Built as a small table that the sheet writer writes as any other.
 #pragma once
 
-#include "conversion/data_table.h"
-#include "conversion/read/data_set_header.h"
-#include "conversion/read/file_digest.h"
+#include "conversion/core/data_set_header.h"
+#include "conversion/core/data_table.h"
+#include "conversion/core/file_digest.h"
 #include "conversion/sheet/xlsx_writer.h"
 
 #include <cstddef>

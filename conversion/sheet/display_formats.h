@@ -1,10 +1,10 @@
 // SAS display formats as the workbook shows them: for each format SAS knows and a spreadsheet
 // can imitate, the number format code that makes the spreadsheet show a value as SAS does,
-// the value itself kept; and SAS's text for the dates and times the workbook cannot hold as
-// numbers, so that such a cell reads as the others of its column.
+// the value itself kept. sas_text.h writes SAS's text for the dates and times the workbook
+// cannot hold as numbers.
 #pragma once
 
-#include "conversion/data_table.h"
+#include "conversion/core/data_table.h"
 
 #include <cstddef>
 #include <optional>
@@ -33,12 +33,5 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
 /// `format` (from sheet_format() for `sas`): enough for its digits, separators, sign,
 /// currency or percent sign, and at least SAS's width.
 std::size_t shown_number_width(double value, const DisplayFormat &sas, const SheetFormat &format);
-
-/// SAS's text for the finite `value` of a column of kind date, date_time, time or clock
-/// under `format`, a code that sheet_format() gave for such a column: "01JAN1582" under
-/// DATE9. for SAS day -138061. The last unit shown is rounded, as SAS rounds it; a duration
-/// whose text would be wider than the format (a negative one, whose sign takes a place)
-/// loses its last decimals, then its seconds, then its minutes, as SAS's does.
-std::string date_text(ColumnKind kind, double value, const SheetFormat &format);
 
 } // namespace display_formats

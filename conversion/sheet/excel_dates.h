@@ -2,7 +2,7 @@
 // date system where the workbook can hold the value, ISO 8601 text where it cannot.
 #pragma once
 
-#include "conversion/data_table.h"
+#include "conversion/core/data_table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,10 @@
 #include "conversion/sheet/sheet_writer.h"
 
+#include "conversion/core/utf8.h"
 #include "conversion/sheet/excel_dates.h"
+#include "conversion/sheet/sas_text.h"
 #include "conversion/sheet/workbook_parts.h"
 #include "conversion/sheet/xml_text.h"
-#include "conversion/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -138,8 +139,8 @@ public:
                 const SheetRange &range, std::vector<ColumnLook> looks, int label_header_style)
         : table_(table), options_(options), range_(range), looks_(std::move(looks)),
           label_header_style_(label_header_style),
-          first_(std::min(range.first, table.row_count())),
-          end_(first_ + std::min(range.count, table.row_count() - first_)),
+          first_(range.records_of(table.row_count()).first),
+          end_(range.records_of(table.row_count()).second),
           header_rows_(options.header == HeaderRows::both ? 2 : 1),
           out_(part.out), part_(part), strings_(strings),
           row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size),
@@ -412,8 +413,8 @@ private:
 // references to the shared strings, so no cell takes more than 80 bytes.
 std::uint64_t sheet_size_bound(const DataTable &table, const WorkbookOptions &options, const SheetRange &range)
 {
-    const std::size_t first = std::min(range.first, table.row_count());
-    const auto rows = static_cast<std::uint64_t>(std::min(range.count, table.row_count() - first));
+    const auto [first, end] = range.records_of(table.row_count());
+    const auto rows = static_cast<std::uint64_t>(end - first);
     std::uint64_t bound = 4096 + 128 * table.columns.size();
     if (options.header == HeaderRows::both)
         bound += 32 + 80 * table.columns.size();

@@ -2,18 +2,20 @@
 // in the shared string table.
 #pragma once
 
-#include "conversion/data_table.h"
+#include "conversion/core/data_table.h"
 #include "conversion/sheet/cell_styles.h"
 #include "conversion/sheet/display_formats.h"
 #include "conversion/sheet/part_stream.h"
 #include "conversion/sheet/shared_strings.h"
 #include "conversion/sheet/xlsx_writer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// A link from a cell of the first column to another sheet of the workbook.
@@ -35,6 +37,13 @@ struct SheetRange
     std::vector<SheetLink> links;
     /// Records whose texts are bold, as the header is: headings within the table. Ascending.
     std::vector<std::size_t> bold_records;
+
+    /// The records of a table of `rows` records that the sheet shows: [first, end).
+    std::pair<std::size_t, std::size_t> records_of(std::size_t rows) const
+    {
+        const std::size_t from = std::min(first, rows);
+        return {from, from + std::min(count, rows - from)};
+    }
 };
 
 /// An upper bound of the size of the sheet XML of `table` written with `options`, to choose

@@ -1,6 +1,6 @@
 #include "conversion/sheet/workbook_writer.h"
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/sheet/part_stream.h"
 
 WorkbookWriter::WorkbookWriter(const QString &path, const WorkbookOptions &options, std::size_t sheet_count)

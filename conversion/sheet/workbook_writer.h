@@ -3,7 +3,7 @@
 // the sheets, the shared strings and the styles follow once every sheet is in.
 #pragma once
 
-#include "conversion/data_table.h"
+#include "conversion/core/data_table.h"
 #include "conversion/package/atomic_file.h"
 #include "conversion/package/zip_package.h"
 #include "conversion/sheet/shared_strings.h"

@@ -1,9 +1,9 @@
 #include "conversion/sheet/xlsx_writer.h"
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/core/utf8.h"
 #include "conversion/sheet/contents_table.h"
 #include "conversion/sheet/workbook_writer.h"
-#include "conversion/utf8.h"
 
 #include <algorithm>
 #include <string>

@@ -3,7 +3,7 @@
 // frozen first row, then one row per record.
 #pragma once
 
-#include "conversion/data_table.h"
+#include "conversion/core/data_table.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "conversion/read/catalog/catalog_layout.h"
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/conversion_error.h"
+#include "conversion/read/sas_magic.h"
 
 #include <algorithm>
 #include <array>
@@ -11,11 +12,6 @@
 namespace sas7bcat {
 
 namespace {
-
-// The first 32 bytes of a SAS catalog; a data set's differ in byte 15 only.
-constexpr std::array<unsigned char, 32> magic_number = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc2, 0xea, 0x81, 0x63,
-    0xb3, 0x14, 0x11, 0xcf, 0xbd, 0x92, 0x08, 0x00, 0x09, 0xc7, 0x31, 0x8c, 0x18, 0x1f, 0x10, 0x11};
 
 constexpr std::uint64_t largest_header_or_page = 1 << 24;
 
@@ -47,7 +43,7 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 
 CatalogFile::CatalogFile(std::vector<unsigned char> bytes) : bytes_(std::move(bytes))
 {
-    if (bytes_.size() < 1024 || !std::equal(magic_number.begin(), magic_number.end(), bytes_.begin()))
+    if (bytes_.size() < 1024 || !sas_magic::starts_with(bytes_.data(), bytes_.size(), sas_magic::catalog))
         throw ConversionError("it is not a SAS format catalog");
     if (bytes_[37] > 1)
         throw ConversionError("its header gives no byte order");

@@ -1,10 +1,11 @@
 #include "conversion/read/catalog/catalog_reader.h"
 
-#include "conversion/conversion_error.h"
+#include "conversion/core/ascii.h"
+#include "conversion/core/conversion_error.h"
 #include "conversion/read/catalog/catalog_layout.h"
-#include "conversion/read/sas_encodings.h"
-#include "conversion/read/sas_formats.h"
-#include "conversion/read/text_decoder.h"
+#include "conversion/read/format_names.h"
+#include "conversion/read/text/sas_encodings.h"
+#include "conversion/read/text/text_decoder.h"
 
 #include <QFile>
 
@@ -76,11 +77,7 @@ std::string_view trimmed(std::string_view text)
 // A name as stored, in capitals, without the blanks or NULs that pad it.
 std::string stored_name(std::string_view name)
 {
-    std::string upper(trimmed(name));
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-    });
-    return upper;
+    return ascii_upper(trimmed(name));
 }
 
 std::string_view chars(Bytes bytes, std::size_t at, std::size_t size)

@@ -1,0 +1,96 @@
+#include "conversion/batch/convert_file.h"
+
+#include "conversion/core/conversion_error.h"
+#include "conversion/core/file_digest.h"
+#include "conversion/core/paths.h"
+#include "conversion/read/catalog/user_formats.h"
+#include "conversion/read/file_kind.h"
+
+#include <QFile>
+
+#include <ctime>
+#include <sys/stat.h>
+
+QString workbook_path(const QString &path, const QString &output_dir)
+{
+    return paths::join(output_dir, paths::stem(paths::base_name(path)) + QStringLiteral(".xlsx"));
+}
+
+SasFormat input_format(const QString &path)
+{
+    const QString extension = paths::extension(path).toLower();
+    if (extension == QLatin1String(".sas7bdat"))
+        return SasFormat::sas7bdat;
+    if (extension == QLatin1String(".xpt"))
+        return SasFormat::xport;
+    throw ConversionError("Unsupported file type: " + extension.toStdString());
+}
+
+namespace {
+
+// What identifies the file's content at a moment, to tell whether it changed meanwhile.
+struct FileState
+{
+    struct timespec modified{};
+    off_t size = -1;
+    ino_t inode = 0;
+    bool operator==(const FileState &other) const
+    {
+        return modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+               && size == other.size && inode == other.inode;
+    }
+};
+
+FileState state_of(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_mtim, info.st_size, info.st_ino};
+}
+
+} // namespace
+
+DataTable read_input(const QString &path, const ConvertOptions &options, DataSetContents *contents,
+                     ReadReport *report)
+{
+    const SasFormat format = input_format(path);
+    // Before anything opens it: a named pipe would hold the batch until a writer came.
+    if (const std::optional<std::string> special = special_file(QFile::encodeName(path).constData()))
+        throw ConversionError("This is " + *special + ", not a SAS file");
+    if (!contents || !options.contents)
+        return read_sas_file(path, format, options.read, report);
+    const FileState before = state_of(path);
+    const FileDigest digest = digest_file(path);
+    ReadReport own_report;
+    ReadReport &read = report ? *report : own_report;
+    DataTable table = read_sas_file(path, format, options.read, &read);
+    if (!(state_of(path) == before) || before.size != static_cast<off_t>(digest.size))
+        throw ConversionError("The file changed while it was read; its size and SHA-256 would not be those read");
+    std::vector<std::string> labelled;
+    for (const Column &column : table.columns)
+        labelled.push_back(applied_user_format(column, options.read.formats) ? column.format() : std::string());
+    *contents = describe_data_set(table, read.header, path.toStdString(), digest, labelled, options.workbook.display);
+    contents->read_encoding = options.read.encoding;
+    return table;
+}
+
+ConversionFacts conversion_facts(const ConvertOptions &options)
+{
+    return {"Quillmont " QUILLMONT_VERSION, options.command_options, static_cast<std::int64_t>(std::time(nullptr))};
+}
+
+void convert_file(const QString &path, const QString &output_dir, const ConvertOptions &options)
+{
+    if (!options.contents) {
+        write_workbook(read_input(path, options), workbook_path(path, output_dir), options.workbook);
+        return;
+    }
+    DataSetContents described;
+    const DataTable table = read_input(path, options, &described);
+    described.sheet = "Sheet1";
+    ContentsTable contents;
+    contents.add(described);
+    contents.add_conversion(conversion_facts(options));
+    write_workbook(table, workbook_path(path, output_dir), options.workbook, &contents);
+}
