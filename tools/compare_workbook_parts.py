@@ -32,7 +32,10 @@ def parts(workbook):
 
 
 def convert(program, source, folder, options):
-    done = subprocess.run([program, *options, "-o", folder, source], capture_output=True, text=True)
+    # "-o ." from within the folder: Contents records the options given, which must not
+    # differ by the temporary folder's name.
+    done = subprocess.run([Path(program).resolve(), *options, "-o", ".", source.resolve()], capture_output=True,
+                          text=True, cwd=folder)
     workbook = Path(folder) / (source.stem + ".xlsx")
     return (parts(workbook) if done.returncode == 0 else None), done.stderr.strip()
 
