@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Converts the same inputs with two builds of quillmont-convert and compares the workbooks
 part by part: every zip entry's content must be byte for byte the same (the document's
-created and modified times aside), whatever order the entries come in.
+created and modified times, and the time of the conversion that Contents records, aside), whatever order the entries come in.
 
 Usage: compare_workbook_parts.py BEFORE_CONVERT AFTER_CONVERT INPUT... [-- OPTION...]
 INPUT may be a folder: its .sas7bdat and .xpt files, at any depth. Options after "--" go to
 both runs (e.g. -- --header both --missing codes). Prints one line per input that differs
 and a summary; exits 1 when any differs or fails in one build only.
 """
+import datetime
 import re
 import subprocess
 import sys
@@ -16,6 +17,16 @@ import zipfile
 from pathlib import Path
 
 TIMES = re.compile(rb"(<dcterms:(?:created|modified)[^>]*>)[^<]*(<)")
+# A time as Contents writes it; the time of the conversion itself differs between the runs.
+STAMP = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC")
+STARTED = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=2)
+
+
+def without_run_times(part):
+    def replace(match):
+        stamp = datetime.datetime.strptime(match.group().decode(), "%Y-%m-%d %H:%M:%S UTC")
+        return b"(conversion time)" if stamp.replace(tzinfo=datetime.timezone.utc) >= STARTED else match.group()
+    return STAMP.sub(replace, part)
 
 
 def inputs(paths):
@@ -28,7 +39,7 @@ def inputs(paths):
 
 def parts(workbook):
     with zipfile.ZipFile(workbook) as package:
-        return {name: TIMES.sub(rb"\1\2", package.read(name)) for name in package.namelist()}
+        return {name: without_run_times(TIMES.sub(rb"\1\2", package.read(name))) for name in package.namelist()}
 
 
 def convert(program, source, folder, options):
