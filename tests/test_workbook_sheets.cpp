@@ -307,7 +307,8 @@ private slots:
 
     // Printed, every sheet repeats its header row(s) atop each page (the print titles, named
     // for the sheet however its name must be quoted), numbers its pages in the footer, and
-    // turns to landscape when its columns are wider than a portrait page.
+    // turns to landscape when its columns are wider than a portrait page. Contents, a
+    // listing, is scaled to hold its columns across a page; the data keep their size.
     void printing()
     {
         QTemporaryDir dir;
@@ -333,6 +334,7 @@ private slots:
             if (!orientations[i].isEmpty())
                 QCOMPARE(sheet.orientation, orientations[i]);
             QCOMPARE(sheet.footer, QStringLiteral("Page &P of &N"));
+            QCOMPARE(sheet.fit_to_width, sheets[i] == u"Contents");
         }
         // The name as a formula quotes it, its apostrophe doubled, and escaped in the XML.
         const QByteArray names = workbook::part(path, QStringLiteral("xl/workbook.xml"));

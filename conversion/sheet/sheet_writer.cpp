@@ -178,7 +178,10 @@ private:
     void write_start()
     {
         out_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"A1";
+                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+        if (range_.fit_to_page_width)
+            out_ += "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+        out_ += "<dimension ref=\"A1";
         if (!letters_.empty()) {
             out_ += ':';
             out_ += letters_.back();
@@ -249,6 +252,8 @@ private:
         out_ += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
                 "header=\"0.3\" footer=\"0.3\"/><pageSetup orientation=\"";
         out_ += total > portrait_page_width ? "landscape" : "portrait";
+        if (range_.fit_to_page_width)
+            out_ += "\" fitToWidth=\"1\" fitToHeight=\"0";
         out_ += "\"/><headerFooter><oddFooter>&amp;CPage &amp;P of &amp;N</oddFooter></headerFooter></worksheet>";
     }
 

@@ -42,6 +42,8 @@ struct SheetRange
     std::vector<double> widths;
     /// Records, first and last, under a filter whose header row is the first; nothing for none.
     std::optional<std::pair<std::size_t, std::size_t>> filter;
+    /// Printed pages are scaled to hold every column across: for a listing, not for data.
+    bool fit_to_page_width = false;
 
     /// The records of a table of `rows` records that the sheet shows: [first, end).
     std::pair<std::size_t, std::size_t> records_of(std::size_t rows) const

@@ -100,6 +100,7 @@ void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, co
         range.bold_records = contents.headings();
         range.widths = widths;
         range.filter = contents.first_variables();
+        range.fit_to_page_width = true;
         book.add_sheet(name_of(i), contents.table(), range, written);
     }
 }

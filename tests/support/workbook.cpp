@@ -101,6 +101,7 @@ Contents read(const QString &path, const QString &sheet)
     contents.orientation = print[QStringLiteral("orientation")].toString();
     contents.footer = print[QStringLiteral("footer")].toString();
     contents.auto_filter = print[QStringLiteral("auto_filter")].toString();
+    contents.fit_to_width = print[QStringLiteral("fit_to_width")].toBool();
     const QJsonObject links = root[QStringLiteral("links")].toObject();
     for (auto it = links.begin(); it != links.end(); ++it)
         contents.links.insert(it.key(), it.value().toString());

@@ -36,6 +36,7 @@ struct Contents
     QString orientation;          ///< the page's orientation ("landscape"); "" when not set
     QString footer;               ///< the centre of the page footer ("Page &P of &N")
     QString auto_filter;          ///< the range of the sheet's filter ("A9:H57"); "" for none
+    bool fit_to_width = false;    ///< printed pages are scaled to hold every column across
 
     /// The cell at `ref`, or an empty Cell (kind "") when it is empty.
     Cell at(const QString &ref) const { return cells.value(ref); }
