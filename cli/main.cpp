@@ -328,7 +328,9 @@ int read_options(Options &options)
     }
     WorkbookOptions &workbook = options.convert.workbook;
     // The words of an option, in any case ("--display SAS").
-    const auto is = [](const QString &value, const char *word) { return value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; };
+    const auto is = [](const QString &value, const char *word) {
+        return value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
     if (is(header, "labels"))
         workbook.header = HeaderRows::labels;
     else if (is(header, "both"))

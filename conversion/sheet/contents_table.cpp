@@ -124,7 +124,8 @@ DataSetContents describe_data_set(const DataTable &table, const DataSetHeader &h
         variable.numeric = column.kind() != ColumnKind::text;
         variable.length = i < header.lengths.size() ? header.lengths[i] : 0;
         variable.format = format_text(column);
-        std::tie(variable.shown_as, variable.number_format) = shown_as(column, display, i < labelled.size() ? labelled[i] : "");
+        std::tie(variable.shown_as, variable.number_format)
+            = shown_as(column, display, i < labelled.size() ? labelled[i] : std::string());
         contents.variables.push_back(std::move(variable));
     }
     return contents;

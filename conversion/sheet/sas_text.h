@@ -12,10 +12,11 @@
 namespace display_formats {
 
 /// SAS's text for the finite `value` of a column of kind date, date_time, time or clock
-/// under `format`, a code that sheet_format() gave for such a column: "01Jan1582" under
-/// DATE9. for SAS day -138061, month and day names in the case a number format shows them. The last unit shown is rounded, as SAS rounds it; a duration
-/// whose text would be wider than the format (a negative one, whose sign takes a place)
-/// loses its last decimals, then its seconds, then its minutes, as SAS's does.
+/// under `format`, a code that sheet_format() gave for such a column, its month and day
+/// names in the case the number format shows them: "01Jan1582" under DATE9. for SAS day
+/// -138061. The last unit shown is rounded, as SAS rounds it; a duration whose text would be
+/// wider than the format (a negative one, whose sign takes a place) loses its last decimals,
+/// then its seconds, then its minutes, as SAS's does.
 std::string date_text(ColumnKind kind, double value, const SheetFormat &format);
 
 } // namespace display_formats

@@ -114,9 +114,10 @@ std::vector<double> column_widths(const DataTable &table, HeaderRows header, con
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const Column &column = table.columns[i];
         std::size_t chars = header == HeaderRows::labels ? 0 : utf8::utf16_length(column.name());
-        if (header != HeaderRows::names)
-            chars = std::max(chars, std::min(max_label_width, utf8::utf16_length(header == HeaderRows::both ? column.label()
-                                                                                                         : label_or_name(column))));
+        if (header != HeaderRows::names) {
+            const std::string &label = header == HeaderRows::both ? column.label() : label_or_name(column);
+            chars = std::max(chars, std::min(max_label_width, utf8::utf16_length(label)));
+        }
         for (const std::string &label : column.value_labels())
             chars = std::max(chars, utf8::utf16_length(label));
         if (column.kind() == ColumnKind::text)
@@ -158,7 +159,8 @@ public:
     WrittenSheet write()
     {
         write_start();
-        const std::vector<double> widths = range_.widths.empty() ? column_widths(table_, options_.header, looks_) : range_.widths;
+        const std::vector<double> widths =
+            range_.widths.empty() ? column_widths(table_, options_.header, looks_) : range_.widths;
         write_columns(widths);
         out_ += "<sheetData>";
         write_header();
