@@ -217,6 +217,24 @@ private slots:
         }
     }
 
+    // A variable whose values a catalog's format labels says so, in the format's name.
+    void shown_as_labels_from_a_catalog()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("dm.xpt"));
+        const QString catalog = dir.filePath(QStringLiteral("formats.sas7bcat"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("SEX", {1.0, 3.0}, "SEXF.")}));
+        QVERIFY(fixture::write_catalog(catalog, {{"SEXF", {{1.0, "Male"}}}}));
+        const cli::Run run = cli::run({"--contents", "--formats", catalog, "-o", dir.path(), input});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const workbook::Contents sheet = workbook::read(dir.filePath("dm.xlsx"), QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        int row = 1;
+        while (row <= sheet.last_row() && sheet.at(workbook::ref(row, 2)).value != u"SEX")
+            ++row;
+        QCOMPARE(sheet.at(workbook::ref(row, 7)).value, QStringLiteral("label from SEXF., else number"));
+    }
+
     // A data set of 48 variables with long labels, as an ADaM data set has: every variable's
     // number, name, type, length, format and label fit a window 1280 pixels wide (a column
     // of width w takes 7w + 5 pixels in the default font, the row numbers about 40).

@@ -15,7 +15,7 @@ const char *const variable_headings[] = {"#", "Variable", "Type", "Length", "For
                                          "Number format"};
 constexpr std::size_t label_column = 5;
 // A column is at least this wide, and at most as wide as the sheet writer makes one; a
-// label widens its column up to its own cap, and wraps there.
+// label widens its column up to its own cap, past which its cell shows its beginning.
 constexpr double min_width = 4;
 constexpr double max_width = 60;
 constexpr double max_label_width = 40;
@@ -30,7 +30,7 @@ constexpr double sample_seconds = 45296;
 std::pair<std::string, std::string> shown_as(const Column &column, DisplayLook display, const std::string &labelled)
 {
     if (column.kind() == ColumnKind::text)
-        return {labelled.empty() ? "text" : "label from " + labelled + ".", {}};
+        return {labelled.empty() ? "text" : "label from " + labelled + "., else text", {}};
     const auto sas = display == DisplayLook::sas ? display_formats::sheet_format(column.kind(), column.display_format())
                                                  : std::nullopt;
     display_formats::SheetFormat format;
@@ -53,7 +53,7 @@ std::pair<std::string, std::string> shown_as(const Column &column, DisplayLook d
     if (column.kind() != ColumnKind::number)
         words += ", as " + display_formats::date_text(column.kind(), sample, format);
     if (!labelled.empty())
-        words = "label from " + labelled + ", else " + words;
+        words = "label from " + labelled + "., else " + words;
     return {words, format.code};
 }
 
