@@ -250,7 +250,7 @@ int read_options(Options &options)
         QStringLiteral("display"),
         QStringLiteral("How numbers, dates and times look: plain (the default: numbers as the spreadsheet's General "
                        "shows them, dates and times in ISO 8601) or sas (as SAS shows them under their display "
-                       "formats: 00042, 12.3%, 1,234.57, 01JAN2019). The values are the same."),
+                       "formats: 00042, 12.3%, 1,234.57, 01Jan2019). The values are the same."),
         QStringLiteral("plain|sas"), QStringLiteral("plain"));
     parser.addOption(display_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
@@ -327,19 +327,23 @@ int read_options(Options &options)
             return usage_error(file + QStringLiteral(" is %1, not a SAS file").arg(QString::fromStdString(*special)), false);
     }
     WorkbookOptions &workbook = options.convert.workbook;
-    if (header == QLatin1String("labels"))
+    // The words of an option, in any case ("--display SAS").
+    const auto is = [](const QString &value, const char *word) {
+        return value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
+    if (is(header, "labels"))
         workbook.header = HeaderRows::labels;
-    else if (header == QLatin1String("both"))
+    else if (is(header, "both"))
         workbook.header = HeaderRows::both;
-    else if (header != QLatin1String("names"))
+    else if (!is(header, "names"))
         return usage_error(QStringLiteral("--header takes names, labels or both, not \"%1\"").arg(header));
-    if (missing == QLatin1String("codes"))
+    if (is(missing, "codes"))
         workbook.special_missing = SpecialMissing::letter;
-    else if (missing != QLatin1String("empty"))
+    else if (!is(missing, "empty"))
         return usage_error(QStringLiteral("--missing takes empty or codes, not \"%1\"").arg(missing));
-    if (display == QLatin1String("sas"))
+    if (is(display, "sas"))
         workbook.display = DisplayLook::sas;
-    else if (display != QLatin1String("plain"))
+    else if (!is(display, "plain"))
         return usage_error(QStringLiteral("--display takes plain or sas, not \"%1\"").arg(display));
     // Read once, here: a catalog that does not read would otherwise fail every file in turn.
     if (parser.isSet(formats_option)) {

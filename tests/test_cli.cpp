@@ -334,7 +334,8 @@ private slots:
     }
 
     // Two inputs that would write the same workbook in one batch: the later one fails, naming
-    // the earlier, whose workbook stays; in either order.
+    // the earlier, whose workbook stays; in either order. Where both have the same base name,
+    // the error line keeps it and its message names the failed input in full.
     void same_workbook_twice_data()
     {
         QTest::addColumn<QString>("first");
@@ -356,7 +357,9 @@ private slots:
         QTemporaryDir out;
         const Run r = run({"-o", out.path(), in(first), in(second), in("ae.xpt")});
         QCOMPARE(r.exit_code, 1);
-        QCOMPARE(r.errors, QStringList{"Error: " + QFileInfo(second).fileName() + " - Its workbook would replace "
+        const bool same_name = QFileInfo(first).fileName() == QFileInfo(second).fileName();
+        QCOMPARE(r.errors, QStringList{"Error: " + QFileInfo(second).fileName() + " - "
+                                       + (same_name ? in(second) + ": " : QString()) + "Its workbook would replace "
                                        + workbook + ", written from " + in(first) + " earlier in this batch"});
         QCOMPARE(r.out.value(r.out.size() - 1), QStringLiteral("Converted 2 of 3 files; 1 failed."));
         QCOMPARE(entries(out.path()), (QStringList{"ae.xlsx", workbook}));
@@ -406,13 +409,19 @@ private slots:
         QTest::addColumn<QString>("dimension");
         const QString names = "USUBJID|AGE|HEIGHT";
         const QString labels = "Unique Subject Identifier|AGE|H\u00f6he <cm> & \"x\" _x0041_";
+        // Under the names, a variable without a label has an empty label cell.
+        const QString labels_below = "Unique Subject Identifier||H\u00f6he <cm> & \"x\" _x0041_";
         for (const QString input : {"labels.sas7bdat", "labels.xpt"}) {
             const QByteArray tag = input.toUtf8() + " ";
             QTest::newRow(tag + "default") << input << QStringList{} << QStringList{names} << "A2" << "A1:C3";
             QTest::newRow(tag + "names") << input << QStringList{"--header", "names"} << QStringList{names} << "A2" << "A1:C3";
             QTest::newRow(tag + "labels") << input << QStringList{"--header", "labels"} << QStringList{labels} << "A2" << "A1:C3";
-            QTest::newRow(tag + "both") << input << QStringList{"--header", "both"} << QStringList{names, labels} << "A3"
-                                        << "A1:C4";
+            QTest::newRow(tag + "both") << input << QStringList{"--header", "both"} << QStringList{names, labels_below}
+                                        << "A3" << "A1:C4";
+            QTest::newRow(tag + "Labels, in capitals") << input << QStringList{"--header", "Labels"} << QStringList{labels}
+                                                       << "A2" << "A1:C3";
+            QTest::newRow(tag + "BOTH, in capitals") << input << QStringList{"--header", "BOTH"}
+                                                     << QStringList{names, labels_below} << "A3" << "A1:C4";
         }
     }
 
@@ -433,8 +442,8 @@ private slots:
             for (int column = 1; column <= texts.size(); ++column) {
                 const workbook::Cell cell = book.at(workbook::ref(row, column));
                 QCOMPARE(cell.value, texts[column - 1]);
-                QCOMPARE(cell.kind, QString("s"));
-                QVERIFY(cell.bold);
+                QCOMPARE(cell.kind, texts[column - 1].isEmpty() ? QString() : QString("s"));
+                QVERIFY(cell.bold || texts[column - 1].isEmpty());
             }
         }
         const int first = int(header.size()) + 1;
@@ -456,6 +465,7 @@ private slots:
         for (const QString input : {"missing.sas7bdat", "missing.xpt"}) {
             const QByteArray tag = input.toUtf8() + " ";
             QTest::newRow(tag + "codes") << input << QStringList{"--missing", "codes"} << codes;
+            QTest::newRow(tag + "CODES, in capitals") << input << QStringList{"--missing", "CODES"} << codes;
             QTest::newRow(tag + "empty") << input << QStringList{"--missing", "empty"} << empty;
             QTest::newRow(tag + "default") << input << QStringList{} << empty;
         }
@@ -475,6 +485,54 @@ private slots:
             if (shown[i].size() == 1)
                 QCOMPARE(cell.kind, QString("s"));
         }
+    }
+
+    // A column of dates reads alike from top to bottom: a date before the workbook's calendar
+    // (1582), written as text, shows in the case the number format shows the dates around it
+    // ("01Jan2019" above "01Jan1582", not SAS's "01JAN1582") and is aligned to the right as
+    // they are.
+    void dates_beyond_the_workbook_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("code");     // the number format of the date a workbook holds
+        QTest::addColumn<QString>("text_1582"); // the text of 1582-01-01 (at 12:34:56)
+        QTest::newRow("DATE9.") << "DATE9." << QStringList{"--display", "sas"} << "ddmmmyyyy" << "01Jan1582";
+        QTest::newRow("DATE7.") << "DATE7." << QStringList{"--display", "sas"} << "ddmmmyy" << "01Jan82";
+        QTest::newRow("DATETIME20.") << "DATETIME20." << QStringList{"--display", "sas"} << "ddmmmyyyy:hh:mm:ss"
+                                     << "01Jan1582:12:34:56";
+        QTest::newRow("DATE9., plain look") << "DATE9." << QStringList{} << "yyyy-mm-dd" << "1582-01-01";
+        QTest::newRow("DATE9., --display SAS") << "DATE9." << QStringList{"--display", "SAS"} << "ddmmmyyyy" << "01Jan1582";
+    }
+
+    void dates_beyond_the_workbook()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, options);
+        QFETCH(QString, code);
+        QFETCH(QString, text_1582);
+        constexpr double day_2019 = 21550; // 2019-01-01
+        constexpr double day_1582 = -138061;
+        const bool date_time = format.startsWith("DATETIME");
+        const double scale = date_time ? 86400 : 1;
+        const double noon = date_time ? 45296 : 0;
+        QTemporaryDir out;
+        const QString input = out.filePath("dates.xpt");
+        QVERIFY(fixture::write(input, fixture::Format::xport,
+                               {fixture::numbers("D", {day_2019 * scale, day_1582 * scale + noon, day_2019 * scale},
+                                                 format.toStdString())}));
+        const Run r = run(options + QStringList{"-o", out.path(), input});
+        QVERIFY2(r.exit_code == 0, qPrintable(r.err));
+        const workbook::Contents book = workbook::read(out.filePath("dates.xlsx"));
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        for (const QString ref : {"A2", "A4"}) {
+            QCOMPARE(book.at(ref).kind, QString("d"));
+            QCOMPARE(book.at(ref).format, code);
+        }
+        const workbook::Cell early = book.at("A3");
+        QCOMPARE(early.kind, QString("s"));
+        QCOMPARE(early.value, text_1582);
+        QCOMPARE(early.horizontal, QString("right"));
     }
 
     // --formats: values that the catalog's formats map show as their labels, others as they

@@ -123,9 +123,9 @@ QList<QStringList> contents_rows(const QString &path, const QStringList &sheets,
             QStringList cells;
             for (int column = 1; column <= 8; ++column)
                 cells << sheet.at(workbook::ref(row, column)).value;
-            if (cells[0] == u"Run at")
-                cells[1].clear();
-            if (cells[0] == u"Sheet" && !sheet.at(workbook::ref(row, 1)).bold)
+            if (cells[1] == u"Run at")
+                cells[2].clear();
+            if (cells[1] == u"Sheet" && !sheet.at(workbook::ref(row, 2)).bold)
                 cells << QStringLiteral("(not bold)");
             read << cells;
         }
@@ -142,18 +142,36 @@ class TestContents : public QObject
     Q_OBJECT
 
 private slots:
-    // The Contents sheet as a user reads it: after the data, its headings bold and frozen,
-    // the file's size and digest, a row per variable, the conversion last.
+    // The Contents sheet as a user reads it, as PROC CONTENTS lays it out: after the data, its
+    // headings bold and frozen; the data set's facts as attribute (column B) and value (C),
+    // nothing to their right, so that a long value runs on and sizes no column; then the
+    // variables' table under its own header row, with a filter, each variable's look in words
+    // and its number format last; the conversion at the end.
+    void contents_sheet_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("date");   // VSDT's "Shown as" and number format
+        QTest::addColumn<QStringList>("number"); // VSSTRESN's
+        QTest::newRow("plain look") << QStringList{} << QStringList{"date, as 2019-01-01", "yyyy-mm-dd"}
+                                    << QStringList{"number", "General"};
+        QTest::newRow("--display sas") << QStringList{"--display", "sas"}
+                                       << QStringList{"date, as 01Jan2019", "ddmmmyyyy"}
+                                       << QStringList{"number", "#,##0.0"};
+    }
+
     void contents_sheet()
     {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, date);
+        QFETCH(QStringList, number);
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("vs.sas7bdat"));
         QVERIFY(fixture::write(input, fixture::Format::sas7bdat,
                                {fixture::labelled(fixture::texts("USUBJID", {"S-1", "S-2"}), "Subject"),
                                 fixture::numbers("VSDT", {0.0, 1.0}, "DATE9"),
-                                fixture::numbers("VSSTRESN", {120.5, fixture::Missing{}})}));
-        const cli::Run run = cli::run({QStringLiteral("--contents"), QStringLiteral("--header"), QStringLiteral("both"),
-                                       QStringLiteral("-o"), dir.path(), input});
+                                fixture::numbers("VSSTRESN", {120.5, fixture::Missing{}}, "COMMA8.1")}));
+        const QStringList given = QStringList{"--contents", "--header", "both"} + options + QStringList{"-o", dir.path()};
+        const cli::Run run = cli::run(given + QStringList{input});
         QCOMPARE(run.exit_code, 0);
         const QString path = dir.filePath(QStringLiteral("vs.xlsx"));
         const workbook::Contents sheet = workbook::read(path, QStringLiteral("Contents"));
@@ -162,31 +180,80 @@ private slots:
         QVERIFY(!sheet.selected);
         QCOMPARE(sheet.frozen, QStringLiteral("A2"));
         QCOMPARE(sheet.string_table_problem, QString());
-        // Facts by their names in column A: the row after each.
-        QMap<QString, int> row_of;
-        for (int row = 1; row <= sheet.last_row(); ++row)
-            row_of.insert(sheet.at(workbook::ref(row, 1)).value, row);
-        const auto fact = [&](const QString &name) { return sheet.at(QStringLiteral("B%1").arg(row_of.value(name))); };
-        QVERIFY(sheet.at(QStringLiteral("A1")).bold && sheet.at(QStringLiteral("A2")).bold);
-        QCOMPARE(fact(QStringLiteral("Sheet")).value, QStringLiteral("Sheet1"));
-        QCOMPARE(fact(QStringLiteral("File")).value, input);
-        QCOMPARE(fact(QStringLiteral("Size (bytes)")).value, QString::number(double(QFileInfo(input).size()), 'f', 1));
-        QCOMPARE(fact(QStringLiteral("SHA-256")).value, sha256sum(input));
-        QCOMPARE(fact(QStringLiteral("Records")).value, QStringLiteral("2.0"));
-        QCOMPARE(fact(QStringLiteral("Variables")).value, QStringLiteral("3.0"));
-        QCOMPARE(fact(QStringLiteral("Layout")).value, QStringLiteral("SAS7BDAT, 64-bit"));
-        QCOMPARE(fact(QStringLiteral("Options")).value, QStringLiteral("--contents --header both -o ") + dir.path());
-        QVERIFY(fact(QStringLiteral("Converter")).value.startsWith(QStringLiteral("Quillmont ")));
-        // The variables' rows follow their headings, a bold repeat of row 1.
-        const int headings = row_of.value(QStringLiteral("#"));
-        QVERIFY(headings > 2 && sheet.at(QStringLiteral("B%1").arg(headings)).bold);
-        const QStringList first{"1.0", "USUBJID", "Subject", "Character", "3.0", "", "", "text"};
-        const QStringList second{"2.0", "VSDT", "", "Numeric", "8.0", "DATE9.", "", "yyyy-mm-dd"};
-        for (int c = 0; c < first.size(); ++c) {
-            QCOMPARE(sheet.at(workbook::ref(headings + 1, c + 1)).value, first[c]);
-            QCOMPARE(sheet.at(workbook::ref(headings + 2, c + 1)).value, second[c]);
+        QVERIFY(sheet.at(QStringLiteral("A1")).bold);
+        const auto fact = [&](const QString &name) { return sheet.facts(name).value(0); };
+        QCOMPARE(fact(QStringLiteral("Sheet")), QStringLiteral("Sheet1"));
+        QCOMPARE(fact(QStringLiteral("File")), input);
+        QCOMPARE(fact(QStringLiteral("Size (bytes)")), QString::number(double(QFileInfo(input).size()), 'f', 1));
+        QCOMPARE(fact(QStringLiteral("SHA-256")), sha256sum(input));
+        QCOMPARE(fact(QStringLiteral("Records")), QStringLiteral("2.0"));
+        QCOMPARE(fact(QStringLiteral("Variables")), QStringLiteral("3.0"));
+        QCOMPARE(fact(QStringLiteral("Layout")), QStringLiteral("SAS7BDAT, 64-bit"));
+        QCOMPARE(fact(QStringLiteral("Options")), given.join(u' '));
+        QVERIFY(fact(QStringLiteral("Converter")).startsWith(QStringLiteral("Quillmont ")));
+        // Each fact's row holds nothing right of its value, which runs on over those cells.
+        int headings = 0;
+        for (int row = 2; row <= sheet.last_row(); ++row) {
+            if (sheet.at(workbook::ref(row, 1)).value == u"#")
+                headings = row;
+            else if (sheet.at(workbook::ref(row, 1)).kind.isEmpty())
+                for (int column = 4; column <= 8; ++column)
+                    QCOMPARE(sheet.at(workbook::ref(row, column)).value, QString());
         }
-        QCOMPARE(sheet.at(workbook::ref(headings + 3, 8)).value, QStringLiteral("General"));
+        // The columns are sized to the variables: the digest widens none.
+        for (auto it = sheet.widths.begin(); it != sheet.widths.end(); ++it)
+            QVERIFY2(it.value() < 30, qPrintable(it.key()));
+        // The variables' rows follow their own header row, a bold repeat of row 1, filtered.
+        QVERIFY(headings > 2 && sheet.at(QStringLiteral("B%1").arg(headings)).bold);
+        QCOMPARE(sheet.at(QStringLiteral("C%1").arg(headings)).value, QStringLiteral("Type"));
+        QCOMPARE(sheet.auto_filter, QStringLiteral("A%1:H%2").arg(headings).arg(headings + 3));
+        const QList<QStringList> variables{
+            {"1.0", "USUBJID", "Character", "3.0", "", "Subject", "text", ""},
+            QStringList{"2.0", "VSDT", "Numeric", "8.0", "DATE9.", ""} + date,
+            QStringList{"3.0", "VSSTRESN", "Numeric", "8.0", "COMMA8.1", ""} + number};
+        for (int v = 0; v < variables.size(); ++v) {
+            for (int c = 0; c < variables[v].size(); ++c)
+                QCOMPARE(sheet.at(workbook::ref(headings + 1 + v, c + 1)).value, variables[v][c]);
+        }
+    }
+
+    // A variable whose values a catalog's format labels says so, in the format's name.
+    void shown_as_labels_from_a_catalog()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("dm.xpt"));
+        const QString catalog = dir.filePath(QStringLiteral("formats.sas7bcat"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("SEX", {1.0, 3.0}, "SEXF.")}));
+        QVERIFY(fixture::write_catalog(catalog, {{"SEXF", {{1.0, "Male"}}}}));
+        const cli::Run run = cli::run({"--contents", "--formats", catalog, "-o", dir.path(), input});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const workbook::Contents sheet = workbook::read(dir.filePath("dm.xlsx"), QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        int row = 1;
+        while (row <= sheet.last_row() && sheet.at(workbook::ref(row, 2)).value != u"SEX")
+            ++row;
+        QCOMPARE(sheet.at(workbook::ref(row, 7)).value, QStringLiteral("label from SEXF., else number"));
+    }
+
+    // A data set of 48 variables with long labels, as an ADaM data set has: every variable's
+    // number, name, type, length, format and label fit a window 1280 pixels wide (a column
+    // of width w takes 7w + 5 pixels in the default font, the row numbers about 40).
+    void contents_fits_a_screen()
+    {
+        QTemporaryDir dir;
+        std::vector<fixture::Variable> variables;
+        for (int i = 1; i <= 48; ++i)
+            variables.push_back(fixture::labelled(fixture::numbers("VARIABLE" + std::to_string(i), {1.0}, "DATETIME20."),
+                                                  "Analysis value of the parameter, standardised " + std::to_string(i)));
+        const QString input = dir.filePath(QStringLiteral("adsl.xpt"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, variables));
+        QCOMPARE(cli::run({"--contents", "--display", "sas", "-o", dir.path(), input}).exit_code, 0);
+        const workbook::Contents sheet = workbook::read(dir.filePath("adsl.xlsx"), QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        double pixels = 40;
+        for (const QString column : {"A", "B", "C", "D", "E", "F"})
+            pixels += 7 * sheet.widths.value(column) + 5;
+        QVERIFY2(pixels <= 1280, qPrintable(QString::number(pixels)));
     }
 
     // What Contents says of a file is the file's own: a transport file is big-endian by its
@@ -221,11 +288,11 @@ private slots:
                  QStringList{little ? QStringLiteral("little-endian") : QStringLiteral("big-endian")});
         QCOMPARE(sheet.facts(QStringLiteral("Deleted records (skipped)")).size(), transport ? 0 : 1);
         QCOMPARE(sheet.facts(QStringLiteral("Character set")).value(0) == u"not declared (transport file)", transport);
-        // The variables' rows, numbered in column A: each format in column F.
+        // The variables' rows, numbered in column A: each format in column E.
         QStringList formats;
         for (int row = 2; row <= sheet.last_row(); ++row) {
             if (sheet.at(workbook::ref(row, 1)).value == u"1.0" || sheet.at(workbook::ref(row, 1)).value == u"2.0")
-                formats << sheet.at(workbook::ref(row, 6)).value;
+                formats << sheet.at(workbook::ref(row, 5)).value;
         }
         QCOMPARE(formats, (QStringList{"COMMA12.2", "PERCENT8.1"}));
     }

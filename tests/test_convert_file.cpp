@@ -512,7 +512,8 @@ private slots:
         QTest::addColumn<QStringList>("wrapped");  // the header cells whose text wraps
         QTest::newRow("names") << HeaderRows::names << QList<double>{12, 52, 3} << QStringList{};
         QTest::newRow("labels") << HeaderRows::labels << QList<double>{30, 52, 3} << QStringList{"A1", "B1", "C1"};
-        QTest::newRow("both") << HeaderRows::both << QList<double>{30, 52, 3} << QStringList{"A2", "B2", "C2"};
+        // Under the names, X, without a label, leaves its label cell empty.
+        QTest::newRow("both") << HeaderRows::both << QList<double>{30, 52, 3} << QStringList{"A2", "B2"};
     }
 
     void label_widths()

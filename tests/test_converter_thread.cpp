@@ -340,8 +340,15 @@ private slots:
         for (qsizetype i = 0; i < failing.size(); ++i) {
             const QStringList both = failing[i].split(QStringLiteral(": "));
             const QString replaces = "Its workbook would replace dm.xlsx, written from ";
+            // An input whose base name another shares is named in full in its message.
+            const QString name = QFileInfo(both[0]).fileName();
+            const bool shared = std::count_if(files.begin(), files.end(), [&](const QString &f) {
+                                    return QFileInfo(f).fileName() == name;
+                                }) > 1;
+            const QString named = shared ? in.filePath(both[0]) + ": " : QString();
             if (both.size() == 2)
-                QCOMPARE(failures[i], in.filePath(both[0]) + ": " + replaces + in.filePath(both[1]) + " earlier in this batch");
+                QCOMPARE(failures[i],
+                         in.filePath(both[0]) + ": " + named + replaces + in.filePath(both[1]) + " earlier in this batch");
             else
                 QVERIFY2(failures[i].startsWith(in.filePath(both[0]) + ": ") && !failures[i].contains(replaces),
                          qPrintable(failures[i]));

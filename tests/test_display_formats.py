@@ -288,6 +288,27 @@ class NumericFormats(unittest.TestCase):
         self.assertEqual(float(cells[(2, 0)][0]), 42)
         self.assertEqual(float(cells[(2, 5)][0]), 1234567.891)
 
+    def test_a_date_column_reads_alike(self):
+        # 1582-01-01 cannot be a serial and is written as text; beside 2019-01-01 and
+        # 2020-01-01 under the same DATE9. it must read the same but for its digits (case
+        # and all: "01Jan1582" where the number format shows "01Jan2019"), and stand to the
+        # right of its cell as the serials do.
+        with tempfile.TemporaryDirectory(prefix="quillmont-display-1582-") as here:
+            fixture = os.path.join(here, "early.xpt")
+            sas_writer.write(fixture, [(b"D", b"DATE9.", [21550, -138061, 21915])], 3, xport=True)
+            subprocess.run([CONVERT, "--display", "sas", "-o", here, fixture], check=True, capture_output=True)
+            libreoffice_csv([os.path.join(here, "early.xlsx")], here)
+            shown = [row[0].strip() for row in read_csv(os.path.join(here, "early.csv"))[1:]]
+            with zipfile.ZipFile(os.path.join(here, "early.xlsx")) as book:
+                styles = ET.fromstring(book.read("xl/styles.xml"))
+            cells, _ = sheet_cells(os.path.join(here, "early.xlsx"))
+        self.assertEqual(shown[1][-4:], "1582")
+        self.assertEqual({re.sub(r"\d", "9", text) for text in shown}, {re.sub(r"\d", "9", shown[0])}, shown)
+        _, style, kind = cells[(3, 0)]
+        self.assertEqual(kind, "s")
+        alignment = styles.findall("m:cellXfs/m:xf", NS)[style].find("m:alignment", NS)
+        self.assertEqual(alignment.get("horizontal") if alignment is not None else None, "right")
+
 
 class ValuesUnchanged(unittest.TestCase):
     """Every corpus workbook holds the same values in both looks: only cell styles, column

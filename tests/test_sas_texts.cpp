@@ -1,5 +1,6 @@
 // The text written for a date or time that a workbook cannot hold as a number, under
-// --display sas: SAS's own text under the column's format, as SAS's renderings in
+// --display sas: SAS's own text under the column's format (month and day names in the case the
+// number format shows them, as the other cells of the column read), as SAS's renderings in
 // ../shared/corpus/parso/dates/tsv and SAS's documentation give it; and the number format
 // codes that a file's widths make, which a spreadsheet must take.
 
@@ -31,22 +32,22 @@ private slots:
         const auto date = ColumnKind::date;
         const auto date_time = ColumnKind::date_time;
         const auto time = ColumnKind::time;
-        QTest::newRow("DATE.") << DisplayFormat{"DATE"} << date << first_1582 << "01JAN82";
-        QTest::newRow("DATE5.") << DisplayFormat{"DATE", 5} << date << first_1582 << "01JAN";
-        QTest::newRow("DATE9.") << DisplayFormat{"DATE", 9} << date << first_1582 << "01JAN1582";
-        QTest::newRow("DATE11.") << DisplayFormat{"DATE", 11} << date << first_1582 << "01-JAN-1582";
+        QTest::newRow("DATE.") << DisplayFormat{"DATE"} << date << first_1582 << "01Jan82";
+        QTest::newRow("DATE5.") << DisplayFormat{"DATE", 5} << date << first_1582 << "01Jan";
+        QTest::newRow("DATE9.") << DisplayFormat{"DATE", 9} << date << first_1582 << "01Jan1582";
+        QTest::newRow("DATE11.") << DisplayFormat{"DATE", 11} << date << first_1582 << "01-Jan-1582";
         QTest::newRow("MMDDYY10.") << DisplayFormat{"MMDDYY", 10} << date << first_1582 << "01/01/1582";
         QTest::newRow("DDMMYYP10.") << DisplayFormat{"DDMMYYP", 10} << date << first_1582 << "01.01.1582";
         QTest::newRow("YYMMDDN8.") << DisplayFormat{"YYMMDDN", 8} << date << first_1582 << "15820101";
-        QTest::newRow("MONYY7.") << DisplayFormat{"MONYY", 7} << date << first_1582 << "JAN1582";
+        QTest::newRow("MONYY7.") << DisplayFormat{"MONYY", 7} << date << first_1582 << "Jan1582";
         QTest::newRow("WEEKDATE29.") << DisplayFormat{"WEEKDATE", 29} << date << first_1582 << "Friday, January 1, 1582";
         QTest::newRow("WORDDATX18.") << DisplayFormat{"WORDDATX", 18} << date << first_1582 << "1 January 1582";
         QTest::newRow("DATETIME20.") << DisplayFormat{"DATETIME", 20} << date_time << first_1582 * day + 45296
-                                     << "01JAN1582:12:34:56";
+                                     << "01Jan1582:12:34:56";
         QTest::newRow("DATETIME22.2, rounded") << DisplayFormat{"DATETIME", 22, 2} << date_time
-                                               << first_1582 * day + 45296.257 << "01JAN1582:12:34:56.26";
+                                               << first_1582 * day + 45296.257 << "01Jan1582:12:34:56.26";
         QTest::newRow("DATETIME16., not into the next day")
-            << DisplayFormat{"DATETIME"} << date_time << first_1582 * day + day - 0.001 << "01JAN82:23:59:59";
+            << DisplayFormat{"DATETIME"} << date_time << first_1582 * day + day - 0.001 << "01Jan82:23:59:59";
         QTest::newRow("E8601DT19.") << DisplayFormat{"E8601DT", 19} << date_time << first_1582 * day + 45296
                                     << "1582-01-01T12:34:56";
         QTest::newRow("TIME8. negative") << DisplayFormat{"TIME", 8} << time << -5400.0 << "-1:30:00";

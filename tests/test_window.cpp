@@ -940,8 +940,8 @@ private slots:
                                       << QStringList{"Error: pipe.xpt - This is a named pipe, not a SAS file"} << "";
         QTest::newRow("same name, two folders")
             << QStringList{"dm.sas7bdat", "b/dm.sas7bdat"} << "Conversion complete! 1 of 2 files failed."
-            << QStringList{"Error: dm.sas7bdat - Its workbook would replace dm.xlsx, written from %1/dm.sas7bdat "
-                           "earlier in this batch"}
+            << QStringList{"Error: dm.sas7bdat - %1/b/dm.sas7bdat: Its workbook would replace dm.xlsx, written from "
+                           "%1/dm.sas7bdat earlier in this batch"}
             << "1.0";
         QTest::newRow("data set, then transport file")
             << QStringList{"dm.sas7bdat", "dm.xpt"} << "Conversion complete! 1 of 2 files failed."

@@ -281,7 +281,7 @@ private slots:
                                {fixture::labelled(fixture::numbers("PCT", {0.1234}, "PERCENT8.1"), "Share of dose"),
                                 fixture::numbers("SITE", {42.0}, "Z5.")}));
         QVERIFY(fixture::write(lb, fixture::Format::xport,
-                               {fixture::numbers("AMT", {1234567.891}, "COMMA12.2"),
+                               {fixture::labelled(fixture::numbers("AMT", {1234567.891}, "COMMA12.2"), "Amount"),
                                 fixture::numbers("SHARE", {0.5}, "PERCENT8.1")}));
         const QString path = dir.filePath(QStringLiteral("study.xlsx"));
         const cli::Run run = cli::run({QStringLiteral("--workbook"), path, QStringLiteral("--header"),
@@ -303,6 +303,44 @@ private slots:
         const QByteArray styles = workbook::part(path, QStringLiteral("xl/styles.xml"));
         QCOMPARE(styles.count("formatCode=\"0.0%;(0.0%)\""), 1);
         QCOMPARE(styles.count("wrapText=\"1\""), 1);
+    }
+
+    // Printed, every sheet repeats its header row(s) atop each page (the print titles, named
+    // for the sheet however its name must be quoted), numbers its pages in the footer, and
+    // turns to landscape when its columns are wider than a portrait page. Contents, a
+    // listing, is scaled to hold its columns across a page; the data keep their size.
+    void printing()
+    {
+        QTemporaryDir dir;
+        const QString narrow = dir.filePath(QStringLiteral("it's.xpt"));
+        const QString wide = dir.filePath(QStringLiteral("wide.xpt"));
+        QVERIFY(fixture::write(narrow, fixture::Format::xport, {fixture::labelled(fixture::numbers("X", {1.0}), "Dose")}));
+        std::vector<fixture::Variable> columns;
+        for (int i = 1; i <= 20; ++i)
+            columns.push_back(fixture::numbers("VALUE" + std::to_string(i), {1234567.125}));
+        QVERIFY(fixture::write(wide, fixture::Format::xport, columns));
+        const QString path = dir.filePath(QStringLiteral("study.xlsx"));
+        const cli::Run run = cli::run({"--workbook", path, "--header", "both", "--contents", narrow, wide});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const QStringList sheets{"Datasets", "it's", "wide", "Contents"};
+        const QStringList titles{"$1:$1", "$1:$2", "$1:$2", "$1:$1"};
+        // Datasets's paths make it wide or not by the folder's name: its page is not checked.
+        const QStringList orientations{"", "portrait", "landscape", "portrait"};
+        for (int i = 0; i < sheets.size(); ++i) {
+            const workbook::Contents sheet = workbook::read(path, sheets[i]);
+            QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+            QCOMPARE(sheet.sheets, sheets);
+            QCOMPARE(sheet.print_titles, titles[i]);
+            if (!orientations[i].isEmpty())
+                QCOMPARE(sheet.orientation, orientations[i]);
+            QCOMPARE(sheet.footer, QStringLiteral("Page &P of &N"));
+            QCOMPARE(sheet.fit_to_width, sheets[i] == u"Contents");
+        }
+        // The name as a formula quotes it, its apostrophe doubled, and escaped in the XML.
+        const QByteArray names = workbook::part(path, QStringLiteral("xl/workbook.xml"));
+        QVERIFY2(names.contains("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"1\">&apos;it&apos;&apos;s&apos;!$1:$2<")
+                     || names.contains("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"1\">'it''s'!$1:$2<"),
+                 names.constData());
     }
 
     // A data set split over sheets inside one workbook: its sheets follow one another, and

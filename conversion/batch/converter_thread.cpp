@@ -7,6 +7,9 @@
 #include "conversion/core/conversion_error.h"
 #include "conversion/core/paths.h"
 
+#include <QFileInfo>
+#include <QSet>
+
 #include <csignal>
 #include <exception>
 #include <functional>
@@ -68,6 +71,25 @@ void ConverterThread::run()
     std::optional<QString> study_failure; // why the one workbook could not even be started
     if (one_workbook)
         study_failure = failure_of([&] { study.emplace(options.single_workbook, options); });
+    // Base names that more than one input has: their failures name the input in full.
+    QSet<QString> shared_names;
+    {
+        QSet<QString> seen;
+        for (const QString &path : files) {
+            if (const QString name = paths::base_name(path); seen.contains(name))
+                shared_names.insert(name);
+            else
+                seen.insert(name);
+        }
+    }
+    const auto fail = [&](const QString &path, const QString &failure) {
+        const QString name = paths::base_name(path);
+        const QString message = shared_names.contains(name)
+                                    ? status_text::message_naming(QFileInfo(path).absoluteFilePath(), failure)
+                                    : failure;
+        emit file_failed(path, message);
+        emit status(status_text::error(name, message));
+    };
     QStringList converted; // into the one workbook
     BatchWorkbooks written;
     qsizetype idx = 0;
@@ -93,8 +115,7 @@ void ConverterThread::run()
         if (failure) {
             if (study)
                 study->add_failure(path, *failure);
-            emit file_failed(path, *failure);
-            emit status(status_text::error(name, *failure));
+            fail(path, *failure);
         } else if (one_workbook) {
             converted.push_back(path);
         }
@@ -109,8 +130,7 @@ void ConverterThread::run()
         // Written once, at the end: when that fails, no input was converted after all.
         if (const std::optional<QString> failure = failure_of([&] { study->commit(); })) {
             for (const QString &path : converted) {
-                emit file_failed(path, *failure);
-                emit status(status_text::error(paths::base_name(path), *failure));
+                fail(path, *failure);
             }
         }
     }

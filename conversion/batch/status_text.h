@@ -25,6 +25,13 @@ inline QString error(const QString &name, const QString &message)
     return QLatin1String(error_prefix) + name + QLatin1String(error_separator) + message;
 }
 
+/// The message of a failed input whose base name another input of the batch shares: its full
+/// path `path` first ("/data/s2/dm.xpt: <message>"), so that the line tells which one failed.
+inline QString message_naming(const QString &path, const QString &message)
+{
+    return path + QLatin1String(": ") + message;
+}
+
 /// True when `line` reports a failed file.
 inline bool is_error(const QString &line)
 {

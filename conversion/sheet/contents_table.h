@@ -1,6 +1,9 @@
-// The Contents sheet, in the spirit of SAS's PROC CONTENTS: for each data set of a workbook,
-// its file and what its header says, then a row per variable; last the conversion that
-// wrote the workbook. Built as a small table that the sheet writer writes as any other.
+// The Contents sheet, laid out as SAS's PROC CONTENTS: for each data set of a workbook, a
+// block of its facts (attribute and value: its file, what its header says), then its
+// variables as a table with its own header row; last the conversion that wrote the workbook.
+// Built as a small table that the sheet writer writes as any other. A fact's value stands
+// in a column of the variables table, its cells to the right empty, so that a long value (a
+// path, a digest) runs on over them: the columns are sized to the variables alone.
 #pragma once
 
 #include "conversion/core/data_set_header.h"
@@ -10,7 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// One data set as the Contents sheet describes it.
@@ -29,8 +34,8 @@ struct DataSetContents
         bool numeric = true;
         std::size_t length = 0;    ///< bytes; 0 when unknown
         std::string format;        ///< the display format, width and decimals ("COMMA12.2", "$20."); empty for none
-        std::string value_labels;  ///< the catalog format that labelled its values; empty for none
-        std::string shown_as;      ///< the column's number format in the workbook, or "text"
+        std::string shown_as;      ///< how the workbook shows it, in words: "number", "date, as 01Jan2019", "text"
+        std::string number_format; ///< the number format code of its cells; empty for text
     };
     std::vector<Variable> variables;
 };
@@ -52,6 +57,7 @@ struct ConversionFacts
 
 /// The Contents sheet's table: one block per data set, in turn, then the conversion. Its
 /// column names are the headings of the variables' rows; `headings` the records in bold.
+/// Facts take columns B (attribute) and C (value), with nothing after them in their row.
 class ContentsTable
 {
 public:
@@ -64,6 +70,12 @@ public:
     const DataTable &table() const { return table_; }
     /// The records shown in bold: each block's first row and its variables' headings.
     const std::vector<std::size_t> &headings() const { return headings_; }
+    /// The first data set's variables table: the record of its header row and of its last
+    /// variable, for a filter; nothing before a data set is added.
+    std::optional<std::pair<std::size_t, std::size_t>> first_variables() const { return first_variables_; }
+    /// The widths of the columns, in characters: sized to the headings, the variables' rows
+    /// and the facts' attributes, not to the facts' values, which run on to the right.
+    std::vector<double> column_widths() const;
 
 private:
     // A cell: a text, or a number when `text` is null.
@@ -78,7 +90,10 @@ private:
         Cell(double value) : number(value) {}
     };
     void row(std::vector<Cell> cells, bool heading = false);
+    void fact(const char *attribute, Cell value);
 
     DataTable table_;
     std::vector<std::size_t> headings_;
+    std::vector<std::size_t> facts_; // the records of facts, ascending
+    std::optional<std::pair<std::size_t, std::size_t>> first_variables_;
 };

@@ -21,20 +21,18 @@ std::string zeros(int count) { return std::string(static_cast<std::size_t>(std::
 // ".00" for 2 decimals, "" for none. A spreadsheet shows at most 30 (numbers) or 3 (seconds).
 std::string fraction(int decimals, int most = 30) { return decimals > 0 ? "." + zeros(std::min(decimals, most)) : ""; }
 
-SheetFormat sheet_format_of(std::string code, bool capitals, std::string text_code = {})
+SheetFormat sheet_format_of(std::string code, std::string text_code = {})
 {
     SheetFormat format;
     format.code = std::move(code);
-    format.capitals = capitals;
     format.text_code = std::move(text_code);
     return format;
 }
-SheetFormat plain(std::string code) { return sheet_format_of(std::move(code), false); }
-SheetFormat capitals(std::string code) { return sheet_format_of(std::move(code), true); }
+SheetFormat plain(std::string code) { return sheet_format_of(std::move(code)); }
 // A duration: shown in the sheet by `code`; as text, SAS's whole `text_code` cut to the width.
 SheetFormat duration(std::string code, std::string text_code, bool keeps_point = false)
 {
-    SheetFormat format = sheet_format_of(std::move(code), false, std::move(text_code));
+    SheetFormat format = sheet_format_of(std::move(code), std::move(text_code));
     format.keeps_point = keeps_point;
     return format;
 }
@@ -224,13 +222,13 @@ const std::vector<Entry> &table()
         // Dates
         {"DATE", false, ColumnKind::date, 7,
          [](int w, int) {
-             return capitals(w >= 11 ? "dd\\-mmm\\-yyyy" : w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm");
+             return plain(w >= 11 ? "dd\\-mmm\\-yyyy" : w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm");
          }},
         {"DDMMYY", true, ColumnKind::date, 8, nullptr},
         {"MMDDYY", true, ColumnKind::date, 8, nullptr},
         {"YYMMDD", true, ColumnKind::date, 8, nullptr},
-        {"MONYY", false, ColumnKind::date, 5, [](int w, int) { return capitals(month_year(false, "mmm", "", w, 5)); }},
-        {"YYMON", false, ColumnKind::date, 7, [](int w, int) { return capitals(month_year(true, "mmm", "", w, 5)); }},
+        {"MONYY", false, ColumnKind::date, 5, [](int w, int) { return plain(month_year(false, "mmm", "", w, 5)); }},
+        {"YYMON", false, ColumnKind::date, 7, [](int w, int) { return plain(month_year(true, "mmm", "", w, 5)); }},
         {"YYMM", true, ColumnKind::date, 7, nullptr},
         {"MMYY", true, ColumnKind::date, 7, nullptr},
         {"YEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
@@ -249,14 +247,14 @@ const std::vector<Entry> &table()
         {"B8601DA", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
         // Date-times
         {"DATETIME", false, ColumnKind::date, 16,
-         [](int w, int d) { return capitals(date_time_code(w, d)); }},
+         [](int w, int d) { return plain(date_time_code(w, d)); }},
         {"DTDATE", false, ColumnKind::date, 7,
-         [](int w, int) { return capitals(w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm"); }},
-        {"DTMONYY", false, ColumnKind::date, 5, [](int w, int) { return capitals(w >= 7 ? "mmmyyyy" : "mmmyy"); }},
+         [](int w, int) { return plain(w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm"); }},
+        {"DTMONYY", false, ColumnKind::date, 5, [](int w, int) { return plain(w >= 7 ? "mmmyyyy" : "mmmyy"); }},
         {"DTYEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
         {"DATEAMPM", false, ColumnKind::date, 19,
          [](int w, int) {
-             return capitals(w >= 22 ? "ddmmmyyyy:hh:mm:ss AM/PM" : w >= 19 ? "ddmmmyy:hh:mm:ss AM/PM" : "ddmmmyy:hh AM/PM");
+             return plain(w >= 22 ? "ddmmmyyyy:hh:mm:ss AM/PM" : w >= 19 ? "ddmmmyy:hh:mm:ss AM/PM" : "ddmmmyy:hh AM/PM");
          }},
         {"E8601DT", false, ColumnKind::date, 19,
          [](int, int d) { return plain("yyyy\\-mm\\-dd\"T\"hh:mm:ss" + fraction(d, 3)); }},

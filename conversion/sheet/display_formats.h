@@ -16,7 +16,6 @@ namespace display_formats {
 struct SheetFormat
 {
     std::string code;      ///< the spreadsheet's number format code, such as "#,##0.00" or "ddmmmyyyy"
-    bool capitals = false; ///< SAS writes the month or day names in capitals, which no number format can
     int width = 0;         ///< SAS's width: a text longer than it loses its last fields, as SAS's does
     std::string text_code; ///< for a duration, the code of SAS's text before it is cut to the width; empty: `code`
     bool keeps_point = false; ///< a duration cut to its width keeps a point without decimals after it (MMSS)

@@ -1,6 +1,5 @@
 #include "conversion/sheet/sas_text.h"
 
-#include "conversion/core/ascii.h"
 #include "conversion/sheet/excel_dates.h"
 
 #include <algorithm>
@@ -243,7 +242,7 @@ std::string render(ColumnKind kind, double value, const SheetFormat &format)
             ++at;
         }
     }
-    return format.capitals ? ascii_upper(text) : text;
+    return text;
 }
 
 } // namespace

@@ -48,3 +48,14 @@ std::string SheetNames::claim(std::string_view wanted)
     taken_.push_back(name.toCaseFolded());
     return name.toStdString();
 }
+
+std::string quoted_sheet_name(std::string_view name)
+{
+    std::string quoted = "'";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '\'')
+            quoted += c;
+    }
+    return quoted + "'";
+}

@@ -10,6 +10,10 @@
 /// Longest sheet name, in UTF-16 units.
 inline constexpr qsizetype max_sheet_name = 31;
 
+/// A sheet's name as a formula or a link names it: in quotes, each quote in it doubled
+/// ('It''s').
+std::string quoted_sheet_name(std::string_view name);
+
 class SheetNames
 {
 public:

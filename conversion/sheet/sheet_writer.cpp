@@ -3,6 +3,7 @@
 #include "conversion/core/utf8.h"
 #include "conversion/sheet/excel_dates.h"
 #include "conversion/sheet/sas_text.h"
+#include "conversion/sheet/sheet_names.h"
 #include "conversion/sheet/workbook_parts.h"
 #include "conversion/sheet/xml_text.h"
 
@@ -24,6 +25,9 @@ constexpr std::size_t width_sample_rows = 1000;
 constexpr double max_column_width = 60;
 // A label widens its column to this many characters at most; a longer one wraps in its cell.
 constexpr std::size_t max_label_width = 28;
+// The characters of the default font that a portrait page holds across, between margins of
+// 0.7 inches (A4 or Letter): a sheet of wider columns is printed in landscape.
+constexpr double portrait_page_width = 90;
 
 // "A", "B", ... "Z", "AA", ... for column index 0, 1, ...
 std::string column_letters(std::size_t index)
@@ -110,8 +114,10 @@ std::vector<double> column_widths(const DataTable &table, HeaderRows header, con
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const Column &column = table.columns[i];
         std::size_t chars = header == HeaderRows::labels ? 0 : utf8::utf16_length(column.name());
-        if (header != HeaderRows::names)
-            chars = std::max(chars, std::min(max_label_width, utf8::utf16_length(label_or_name(column))));
+        if (header != HeaderRows::names) {
+            const std::string &label = header == HeaderRows::both ? column.label() : label_or_name(column);
+            chars = std::max(chars, std::min(max_label_width, utf8::utf16_length(label)));
+        }
         for (const std::string &label : column.value_labels())
             chars = std::max(chars, utf8::utf16_length(label));
         if (column.kind() == ColumnKind::text)
@@ -150,10 +156,12 @@ public:
             letters_.push_back(column_letters(i));
     }
 
-    void write()
+    WrittenSheet write()
     {
         write_start();
-        write_columns(column_widths(table_, options_.header, looks_));
+        const std::vector<double> widths =
+            range_.widths.empty() ? column_widths(table_, options_.header, looks_) : range_.widths;
+        write_columns(widths);
         out_ += "<sheetData>";
         write_header();
         for (std::size_t row = first_; row < end_; ++row) {
@@ -161,8 +169,10 @@ public:
             part_.flush_if_full();
         }
         out_ += "</sheetData>";
+        const std::string filter = write_filter();
         write_links();
-        write_end();
+        write_end(widths);
+        return {letters_.empty() ? 0 : header_rows_, filter};
     }
 
 private:
@@ -170,7 +180,10 @@ private:
     void write_start()
     {
         out_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"A1";
+                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+        if (range_.fit_to_page_width)
+            out_ += "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+        out_ += "<dimension ref=\"A1";
         if (!letters_.empty()) {
             out_ += ':';
             out_ += letters_.back();
@@ -199,6 +212,22 @@ private:
         out_ += "</cols>";
     }
 
+    // A filter on the records of range_.filter that this sheet shows, from its header row on;
+    // returns its range ("A5:H20"), or "" where there is none.
+    std::string write_filter()
+    {
+        if (!range_.filter || letters_.empty())
+            return {};
+        const auto [header, last] = *range_.filter;
+        if (header < first_ || header >= end_)
+            return {};
+        const std::size_t top = header - first_ + header_rows_ + 1;
+        const std::size_t bottom = std::min(last + 1, end_) - first_ + header_rows_;
+        std::string ref = "A" + std::to_string(top) + ':' + letters_.back() + std::to_string(bottom);
+        out_ += "<autoFilter ref=\"" + ref + "\"/>";
+        return ref;
+    }
+
     // Links to other sheets of the workbook need no relationship: their target is a place.
     void write_links()
     {
@@ -209,20 +238,25 @@ private:
             if (link.record < first_ || link.record >= end_)
                 continue;
             out_ += "<hyperlink ref=\"A" + std::to_string(link.record - first_ + header_rows_ + 1) + "\" location=\"";
-            std::string place = "'";
-            for (const char c : link.sheet)
-                place += c == '\'' ? std::string("''") : std::string(1, c);
-            place += "'!A1";
-            xml_text::append_attribute(out_, place);
+            xml_text::append_attribute(out_, quoted_sheet_name(link.sheet) + "!A1");
             out_ += "\"/>";
         }
         out_ += "</hyperlinks>";
     }
 
-    void write_end()
+    // The page: landscape where the columns are wider than a portrait page holds, and its
+    // number of the sheet's pages in the footer.
+    void write_end(const std::vector<double> &widths)
     {
+        double total = 0;
+        for (const double width : widths)
+            total += width;
         out_ += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-                "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+                "header=\"0.3\" footer=\"0.3\"/><pageSetup orientation=\"";
+        out_ += total > portrait_page_width ? "landscape" : "portrait";
+        if (range_.fit_to_page_width)
+            out_ += "\" fitToWidth=\"1\" fitToHeight=\"0";
+        out_ += "\"/><headerFooter><oddFooter>&amp;CPage &amp;P of &amp;N</oddFooter></headerFooter></worksheet>";
     }
 
     // The most one cell takes: 45 characters of markup, <c r="XFD1048576" s="16389" t="s"><v>
@@ -281,7 +315,10 @@ private:
             return;
         if (options_.header != HeaderRows::labels)
             write_header_row(1, &Column::name, style_header);
-        if (options_.header != HeaderRows::names)
+        // Under the names, a variable without a label leaves its label cell empty.
+        if (options_.header == HeaderRows::both)
+            write_header_row(header_rows_, &Column::label, label_header_style_);
+        else if (options_.header == HeaderRows::labels)
             write_header_row(header_rows_, label_or_name, label_header_style_);
     }
 
@@ -377,16 +414,17 @@ private:
     }
 
     // A date, date-time or time: a serial, or a text where the workbook cannot hold it as
-    // one: ISO 8601 in the plain look, SAS's text under the column's display format.
+    // one: ISO 8601 in the plain look, SAS's text under the column's display format, aligned
+    // to the right as the serials around it are.
     char *date_cell(char *out, std::size_t i, double sas_value)
     {
         const Column &column = table_.columns[i];
         const excel_dates::SheetValue value = excel_dates::sheet_value(column.kind(), sas_value);
         if (value.form != excel_dates::SheetValue::Form::text)
             return number_cell(out, i, value.number, number_style(i, value.form));
-        if (looks_[i].format)
-            return text_cell(out, i, strings_.index_of_copy(display_formats::date_text(column.kind(), sas_value, *looks_[i].format)));
-        return text_cell(out, i, strings_.index_of_copy(value.text()));
+        const std::string text = looks_[i].format ? display_formats::date_text(column.kind(), sas_value, *looks_[i].format)
+                                                  : std::string(value.text());
+        return text_cell(out, i, strings_.index_of_copy(text), style_right_text);
     }
 
     const DataTable &table_;
@@ -439,10 +477,10 @@ std::vector<ColumnLook> column_looks(const DataTable &table, const WorkbookOptio
     return looks;
 }
 
-void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
-                 CellStyles &styles, const SheetRange &range)
+WrittenSheet write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
+                         CellStyles &styles, const SheetRange &range)
 {
     // The header's style first: a workbook of labels alone keeps it at the first added index.
     const int label_header = options.header == HeaderRows::names ? style_header : styles.label_header_style();
-    SheetWriter(table, part, strings, options, range, column_looks(table, options, styles), label_header).write();
+    return SheetWriter(table, part, strings, options, range, column_looks(table, options, styles), label_header).write();
 }

@@ -37,6 +37,13 @@ struct SheetRange
     std::vector<SheetLink> links;
     /// Records whose texts are bold, as the header is: headings within the table. Ascending.
     std::vector<std::size_t> bold_records;
+    /// The columns' widths in characters, chosen by the table's maker; empty: sized to the
+    /// content.
+    std::vector<double> widths;
+    /// Records, first and last, under a filter whose header row is the first; nothing for none.
+    std::optional<std::pair<std::size_t, std::size_t>> filter;
+    /// Printed pages are scaled to hold every column across: for a listing, not for data.
+    bool fit_to_page_width = false;
 
     /// The records of a table of `rows` records that the sheet shows: [first, end).
     std::pair<std::size_t, std::size_t> records_of(std::size_t rows) const
@@ -62,9 +69,19 @@ struct ColumnLook
 /// styles they need.
 std::vector<ColumnLook> column_looks(const DataTable &table, const WorkbookOptions &options, CellStyles &styles);
 
+/// What the workbook says of a sheet written: the rows printed atop every page (its header),
+/// and the range of its filter ("A5:H20"), empty for none.
+struct WrittenSheet
+{
+    std::size_t title_rows = 0;
+    std::string filter;
+};
+
 /// Writes the worksheet of `table` into `part`: the header (options.header) in bold, frozen
 /// rows, then one row per record of `range`, each column shown in its look (column_looks(),
 /// its styles and that of a header row of labels added to `styles`), with column widths sized
-/// to the content of the whole table. Texts become references into `strings`.
-void write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
+/// to the content of the whole table (or range.widths), printed on pages in landscape where
+/// its columns are wider than a portrait page, numbered in the footer. Texts become
+/// references into `strings`.
+WrittenSheet write_sheet(const DataTable &table, PartStream &part, SharedStrings &strings, const WorkbookOptions &options,
                  CellStyles &styles, const SheetRange &range = {});

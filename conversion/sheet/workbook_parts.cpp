@@ -1,5 +1,6 @@
 #include "conversion/sheet/workbook_parts.h"
 
+#include "conversion/sheet/sheet_names.h"
 #include "conversion/sheet/xml_text.h"
 
 #include <ctime>
@@ -80,12 +81,29 @@ constexpr std::string_view fixed_cell_formats =
     "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
     "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
     "<xf numFmtId=\"166\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-    "<xf numFmtId=\"167\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+    "<xf numFmtId=\"167\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+    "<alignment horizontal=\"right\"/></xf>";
 constexpr std::string_view styles_end =
     "</cellXfs>"
     "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
     "<dxfs count=\"0\"/><tableStyles count=\"0\"/>"
     "</styleSheet>";
+
+// "A5:H20" as "$A$5:$H$20".
+std::string absolute(const std::string &range)
+{
+    std::string fixed;
+    bool in_digits = false;
+    for (const char c : range) {
+        const bool digit = c >= '0' && c <= '9';
+        if (c != ':' && (fixed.empty() || fixed.back() == ':' || (digit && !in_digits)))
+            fixed += '$';
+        fixed += c;
+        in_digits = digit;
+    }
+    return fixed;
+}
 
 std::string part(std::string_view body)
 {
@@ -148,7 +166,26 @@ std::string workbook(const std::vector<WorkbookSheet> &sheets)
         xml_text::append_attribute(xml, sheets[i].name);
         xml += "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"rId" + std::to_string(sheets[i].part) + "\"/>";
     }
-    xml += "</sheets></workbook>";
+    xml += "</sheets>";
+    std::string names;
+    const auto define = [&](std::string_view name, std::size_t sheet, std::string_view hidden, const std::string &range) {
+        names += "<definedName name=\"";
+        names += name;
+        names += "\" localSheetId=\"" + std::to_string(sheet) + '"';
+        names += hidden;
+        names += '>';
+        xml_text::append_escaped(names, quoted_sheet_name(sheets[sheet].name) + '!' + range);
+        names += "</definedName>";
+    };
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (!sheets[i].filter.empty())
+            define("_xlnm._FilterDatabase", i, " hidden=\"1\"", absolute(sheets[i].filter));
+        if (sheets[i].title_rows > 0)
+            define("_xlnm.Print_Titles", i, "", "$1:$" + std::to_string(sheets[i].title_rows));
+    }
+    if (!names.empty())
+        xml += "<definedNames>" + names + "</definedNames>";
+    xml += "</workbook>";
     return xml;
 }
 

@@ -15,7 +15,9 @@ namespace workbook_parts {
 inline constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 /// Cell style indexes, in the order of the cell formats in styles().
-enum Style { style_plain = 0, style_header, style_date, style_date_time, style_time, style_duration, style_count };
+/// style_right_text: a text aligned to the right, as the numbers of its column are (a date a
+/// workbook cannot hold, written as text in a column of dates).
+enum Style { style_plain = 0, style_header, style_date, style_date_time, style_time, style_duration, style_right_text, style_count };
 
 /// A sheet as the workbook lists it: its name (valid, see sheet_names.h) and the number of
 /// its part, xl/worksheets/sheet<part>.xml.
@@ -23,6 +25,8 @@ struct WorkbookSheet
 {
     std::string name;
     std::size_t part = 0;
+    std::size_t title_rows = 0; ///< the rows printed atop each of its pages, from the first
+    std::string filter;         ///< the range of its filter ("A5:H20"); empty for none
 };
 
 /// The zip entry name of worksheet part `number` (from 1): "xl/worksheets/sheet1.xml".
@@ -36,7 +40,8 @@ std::string package_relationships();
 std::string app_properties(const std::vector<std::string> &sheet_names);
 /// Created and modified now.
 std::string core_properties();
-/// The workbook: `sheets` in their order; the first is the one shown on opening.
+/// The workbook: `sheets` in their order, the first the one shown on opening, with the names
+/// that give each its print titles and its filter.
 std::string workbook(const std::vector<WorkbookSheet> &sheets);
 /// The workbook's relationships: worksheet parts 1 to `sheet_count` as rId1.., then the
 /// styles and the shared strings.

@@ -21,9 +21,9 @@ void WorkbookWriter::add_sheet(const std::string &name, const DataTable &table, 
         throw ConversionError("The workbook was planned with " + std::to_string(sheet_count_) + " sheets, not more");
     const std::string part_name = workbook_parts::sheet_part_name(number);
     PartStream sheet(zip_, part_name.c_str(), sheet_size_bound(table, options, range), options_.piece_size);
-    write_sheet(table, sheet, strings_, options, styles_, range);
+    const WrittenSheet written = write_sheet(table, sheet, strings_, options, styles_, range);
     sheet.finish();
-    const workbook_parts::WorkbookSheet added{name, number};
+    const workbook_parts::WorkbookSheet added{name, number, written.title_rows, written.filter};
     if (place == Place::first)
         sheets_.insert(sheets_.begin(), added);
     else

@@ -91,12 +91,16 @@ void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, co
 {
     const WorkbookOptions written = contents_options(options);
     const auto ranges = sheet_record_ranges(contents.table(), written);
+    const std::vector<double> widths = contents.column_widths();
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         SheetRange range;
         range.first = ranges[i].first;
         range.count = ranges[i].second;
         range.selected = false;
         range.bold_records = contents.headings();
+        range.widths = widths;
+        range.filter = contents.first_variables();
+        range.fit_to_page_width = true;
         book.add_sheet(name_of(i), contents.table(), range, written);
     }
 }

@@ -6,7 +6,10 @@ Output: {"sheets": [...], "dimension": "A1:C3", "frozen": "A2", "parts": [zip en
          "selected": whether the sheet's tab is selected, "links": {"A2": "'dm'!A1", ...},
          "unreferenced": rows and cells without an r attribute, "widths": {"A": 12, ...},
          "string_table_problem": "" or how the shared strings' declared counts are wrong,
-         "cells": [[row, column, kind, value, number_format, bold, wrapped], ...]}
+         "print": {"title_rows": "1:2" or null, "orientation": "landscape" or null,
+                   "footer": the centre of the footer, "auto_filter": "A12:H60" or null,
+                   "fit_to_width": whether pages are scaled to hold every column across},
+         "cells": [[row, column, kind, value, number_format, bold, wrapped, horizontal], ...]}
 kind is "n" (value: the number's repr, exact), "s" (text, with the spreadsheet escapes
 _xHHHH_ decoded as Excel decodes them), "d" (ISO date-time), "t" (ISO time of day).
 """
@@ -58,7 +61,7 @@ def cell_entry(cell):
     else:
         kind, shown = "s", ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), str(value))
     return [cell.row, cell.column, kind, shown, cell.number_format, bool(cell.font and cell.font.b),
-            bool(cell.alignment and cell.alignment.wrap_text)]
+            bool(cell.alignment and cell.alignment.wrap_text), (cell.alignment and cell.alignment.horizontal) or ""]
 
 
 def sheet_part(package, name):
@@ -95,6 +98,10 @@ def main(path, sheet_name=None):
     json.dump({"sheets": book.sheetnames, "dimension": dimension.group(1) if dimension else None,
                "frozen": sheet.freeze_panes, "cells": cells, "parts": parts, "links": links,
                "selected": bool(sheet.views.sheetView[0].tabSelected),
+               "print": {"title_rows": sheet.print_title_rows, "orientation": sheet.page_setup.orientation,
+                         "footer": sheet.oddFooter.center.text, "auto_filter": sheet.auto_filter.ref,
+                         "fit_to_width": bool(sheet.sheet_properties.pageSetUpPr and sheet.sheet_properties.pageSetUpPr.fitToPage
+                                              and sheet.page_setup.fitToWidth == 1 and sheet.page_setup.fitToHeight == 0)},
                "unreferenced": unreferenced, "string_table_problem": string_table_problem,
                "widths": {k: v.width for k, v in sheet.column_dimensions.items()}},
               sys.stdout, ensure_ascii=False)

@@ -31,8 +31,8 @@ QStringList Contents::facts(const QString &name) const
 {
     QStringList found;
     for (int row = 1; row <= last_row(); ++row) {
-        if (at(ref(row, 1)).value == name)
-            found << at(ref(row, 2)).value;
+        if (at(ref(row, 1)).kind.isEmpty() && at(ref(row, 2)).value == name)
+            found << at(ref(row, 3)).value;
     }
     return found;
 }
@@ -88,7 +88,7 @@ Contents read(const QString &path, const QString &sheet)
     for (const QJsonValue &entry : root[QStringLiteral("cells")].toArray()) {
         const QJsonArray c = entry.toArray();
         Cell cell{c[2].toString(), c[3].isBool() ? (c[3].toBool() ? "TRUE" : "FALSE") : c[3].toString(),
-                  c[4].toString(), c[5].toBool(), c[6].toBool()};
+                  c[4].toString(), c[5].toBool(), c[6].toBool(), c[7].toString()};
         contents.cells.insert(ref(c[0].toInt(), c[1].toInt()), cell);
     }
     for (const QJsonValue &name : root[QStringLiteral("parts")].toArray())
@@ -96,6 +96,12 @@ Contents read(const QString &path, const QString &sheet)
     contents.unreferenced = root[QStringLiteral("unreferenced")].toInt();
     contents.string_table_problem = root[QStringLiteral("string_table_problem")].toString();
     contents.selected = root[QStringLiteral("selected")].toBool();
+    const QJsonObject print = root[QStringLiteral("print")].toObject();
+    contents.print_titles = print[QStringLiteral("title_rows")].toString();
+    contents.orientation = print[QStringLiteral("orientation")].toString();
+    contents.footer = print[QStringLiteral("footer")].toString();
+    contents.auto_filter = print[QStringLiteral("auto_filter")].toString();
+    contents.fit_to_width = print[QStringLiteral("fit_to_width")].toBool();
     const QJsonObject links = root[QStringLiteral("links")].toObject();
     for (auto it = links.begin(); it != links.end(); ++it)
         contents.links.insert(it.key(), it.value().toString());

@@ -16,6 +16,7 @@ struct Cell
     QString format; ///< the number format
     bool bold = false;
     bool wrapped = false; ///< its text wraps within the cell
+    QString horizontal;   ///< its horizontal alignment ("right"); "" for the spreadsheet's default
 };
 
 struct Contents
@@ -31,13 +32,18 @@ struct Contents
     QString string_table_problem; ///< how the shared strings' declared counts are wrong; "" if right
     bool selected = false;        ///< the sheet's tab is selected
     QMap<QString, QString> links; ///< by reference: where a cell's link leads ("'dm'!A1")
+    QString print_titles;         ///< the rows printed atop every page ("1:2"); "" for none
+    QString orientation;          ///< the page's orientation ("landscape"); "" when not set
+    QString footer;               ///< the centre of the page footer ("Page &P of &N")
+    QString auto_filter;          ///< the range of the sheet's filter ("A9:H57"); "" for none
+    bool fit_to_width = false;    ///< printed pages are scaled to hold every column across
 
     /// The cell at `ref`, or an empty Cell (kind "") when it is empty.
     Cell at(const QString &ref) const { return cells.value(ref); }
     /// Number of the last row holding a cell (0 for none).
     int last_row() const;
-    /// The texts of column B, top to bottom, in the rows whose column A reads `name`: the
-    /// facts of that name on a Contents sheet.
+    /// The texts of column C, top to bottom, in the rows whose column A is empty and column B
+    /// reads `name`: the facts of that name on a Contents sheet.
     QStringList facts(const QString &name) const;
 };
 
