@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace status_text {
 
@@ -23,6 +24,14 @@ inline QString processing(const QString &name)
 inline QString error(const QString &name, const QString &message)
 {
     return QLatin1String(error_prefix) + name + QLatin1String(error_separator) + message;
+}
+
+/// "Formats not found in the format catalogs: SEXF, $YN (their variables show their values)":
+/// user formats that variables of the batch named and no catalog held, `names` not empty.
+inline QString formats_not_found(const QStringList &names)
+{
+    return QStringLiteral("Formats not found in the format catalogs: %1 (their variables show their values)")
+        .arg(names.join(QLatin1String(", ")));
 }
 
 /// True when `line` reports a failed file.
