@@ -532,6 +532,38 @@ private slots:
         QCOMPARE(book.widths.value("B"), 15.0); // "United States", its longest label
     }
 
+    // A catalog given as an input becomes the listing of its formats, as CNTLOUT writes it;
+    // with --contents and --formats, the same listing follows Contents as the sheet "Formats".
+    void catalog_listing()
+    {
+        const QString catalog = QStringLiteral(QUILLMONT_SHARED_DIR "/catalogs/owenjchen+sas_code/formats.sas7bcat");
+        if (!QFileInfo::exists(catalog)) {
+            if (qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == QStringLiteral("1"))
+                QFAIL("no format catalogs at ../shared/catalogs");
+            QSKIP("no format catalogs at ../shared/catalogs (the shared test data)");
+        }
+        QTemporaryDir out;
+        const Run r = run({"-o", out.path(), catalog});
+        QCOMPARE(r.exit_code, 0);
+        const QStringList header{"FMTNAME", "TYPE", "START", "END", "LABEL", "SEXCL", "EEXCL", "HLO"};
+        // $EXTRA: ' ' = 'Unknown', OTHER = [$COUNTRY30.], after $COUNTRY's seven values.
+        const QStringList other{"EXTRA", "C", "**OTHER**", "**OTHER**", "[$COUNTRY30.]", "N", "N", "OF"};
+        for (const QString &sheet : {QString(), QStringLiteral("Formats")}) {
+            const workbook::Contents book = sheet.isEmpty()
+                                                ? workbook::read(out.filePath("formats.xlsx"))
+                                                : converted("labels.sas7bdat", {"--contents", "--formats", catalog}, out);
+            QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+            const workbook::Contents listed = sheet.isEmpty() ? book : workbook::read(out.filePath("labels.xlsx"), sheet);
+            if (!sheet.isEmpty())
+                QCOMPARE(listed.sheets, (QStringList{"Sheet1", "Contents", "Formats"}));
+            for (int column = 0; column < header.size(); ++column) {
+                QCOMPARE(listed.at(workbook::ref(1, column + 1)).value, header[column]);
+                QCOMPARE(listed.at(workbook::ref(10, column + 1)).value, other[column]);
+            }
+            QCOMPARE(listed.at(workbook::ref(2, 5)).value, "Australia");
+        }
+    }
+
     // Ctrl-C: the file in hand finishes, no other starts, exit 130; no partial workbook.
     void interrupt_stops_after_file_in_hand()
     {

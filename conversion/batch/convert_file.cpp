@@ -108,5 +108,7 @@ void convert_file(const QString &path, const QString &output_dir, const ConvertO
     ContentsTable contents;
     contents.add(described);
     contents.add_conversion(conversion_facts(options));
+    if (!options.read.formats.empty())
+        contents.formats = format_listing(options.read.formats);
     write_workbook(table, workbook_path(path, output_dir), options.workbook, &contents);
 }

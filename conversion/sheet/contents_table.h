@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ public:
     const DataTable &table() const { return table_; }
     /// The records shown in bold: each block's first row and its variables' headings.
     const std::vector<std::size_t> &headings() const { return headings_; }
+
+    /// The listing of the format catalogs applied, written after Contents as the sheet
+    /// "Formats" (formats_sheet); none when no catalog was given.
+    std::optional<DataTable> formats;
 
 private:
     // A cell: a text, or a number when `text` is null.

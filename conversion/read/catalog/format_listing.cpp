@@ -69,3 +69,13 @@ DataTable format_listing(const FormatLibrary &library)
     }
     return table;
 }
+
+DataTable format_listing(const UserFormats &formats)
+{
+    FormatLibrary applied;
+    for (const std::shared_ptr<const FormatLibrary> &catalog : formats.catalogs) {
+        for (const auto &[name, format] : catalog->formats)
+            applied.formats.emplace(name, format);
+    }
+    return format_listing(applied);
+}
