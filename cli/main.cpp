@@ -259,7 +259,9 @@ int read_options(Options &options)
                        "formats: 00042, 12.3%, 1,234.57, 01JAN2019). The values are the same."),
         QStringLiteral("plain|sas"), QStringLiteral("plain"));
     parser.addOption(display_option);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("SAS files to convert, in order; a format catalog (.sas7bcat) becomes the "
+                                                "listing of its formats."),
                                  QStringLiteral("FILE..."));
 
     if (QCoreApplication::arguments().size() < 2) {
