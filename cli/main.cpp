@@ -355,7 +355,10 @@ int read_options(Options &options)
             if (catalog.isEmpty())
                 return usage_error(QStringLiteral("--formats needs a format catalog (.sas7bcat)"));
             try {
-                options.convert.read.formats.add(read_format_library(catalog, options.convert.read.encoding));
+                FormatLibrary library = read_format_library(catalog, options.convert.read.encoding);
+                if (library.formats.empty())
+                    return usage_error(QStringLiteral("the format catalog %1 holds no formats").arg(catalog), false);
+                options.convert.read.formats.add(std::move(library));
             } catch (const std::exception &error) { // ConversionError, or no memory for it
                 return usage_error(as_reason(QString::fromUtf8(error.what())), false);
             }

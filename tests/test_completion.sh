@@ -12,7 +12,7 @@ scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 mkdir out trial
-touch dm.sas7bdat AE.XPT lb.xpt notes.csv "with space.xpt" study.xlsx fmt.sas7bcat
+touch dm.sas7bdat AE.XPT lb.xpt notes.csv "with space.xpt" study.xlsx
 
 failures=0
 # check "LINE AS TYPED" "EXPECTED: the words offered, sorted, each followed by |" WORD...
@@ -36,7 +36,7 @@ check "q --output-d" "--output-dir|" "$program" --output-d
 check "q -o " "out|trial|" "$program" -o ""
 check "q --output-dir " "out|trial|" "$program" --output-dir ""
 check "q --output-dir=" "out|trial|" "$program" --output-dir = ""
-check "q -o out " "AE.XPT|dm.sas7bdat|fmt.sas7bcat|lb.xpt|out|trial|with space.xpt|" "$program" -o out ""
+check "q -o out " "AE.XPT|dm.sas7bdat|lb.xpt|out|trial|with space.xpt|" "$program" -o out ""
 check "q -o out l" "lb.xpt|" "$program" -o out l
 check "q --help " "" "$program" --help ""
 check "q --workbook " "out|study.xlsx|trial|" "$program" --workbook ""
@@ -79,7 +79,7 @@ printf '%s\n' '#!/bin/sh' "echo '  -t, --title <TEXT>  A title.'" > other-conver
 chmod +x other-convert
 check "q -t " "" "$scratch/other-convert" -t ""
 check "q --title " "" "$scratch/other-convert" --title ""
-check "q --title x " "AE.XPT|dm.sas7bdat|fmt.sas7bcat|lb.xpt|out|trial|with space.xpt|" "$scratch/other-convert" --title x ""
+check "q --title x " "AE.XPT|dm.sas7bdat|formats.sas7bcat|lb.xpt|out|trial|with space.xpt|" "$scratch/other-convert" --title x ""
 # Options added later complete by what --help shows: a choice's words, workbooks for one that
 # names a workbook.
 printf '%s\n' '#!/bin/sh' "echo '  --display <grid|list>  How.'" "echo '  --workbook <FILE>  Into one workbook.'" \

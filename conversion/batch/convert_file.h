@@ -47,8 +47,9 @@ QString workbook_path(const QString &path, const QString &output_dir);
 
 /// Converts the SAS data set or transport file at `path` into the workbook
 /// `output_dir`/<stem>.xlsx. The lower-cased extension chooses the reader (".sas7bdat",
-/// ".xpt", or ".sas7bcat" for the listing of a catalog's formats); any other is refused, before the file is touched, with "Unsupported file type: "
-/// and the extension, and so is a path that is no regular file, as read_input() refuses it.
+/// ".xpt", or ".sas7bcat" for the listing of a catalog's formats); any other is refused,
+/// before the file is touched, with "Unsupported file type: " and the extension, and so is a
+/// path that is no regular file, as read_input() refuses it.
 /// The whole data set is read before the workbook is written; the folder is never created.
 /// Returns on success; throws ConversionError with the message on failure, leaving any
 /// existing workbook of that name as it was.
