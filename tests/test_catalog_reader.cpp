@@ -17,6 +17,8 @@
 #include "conversion/core/conversion_error.h"
 #include "conversion/read/catalog/catalog_reader.h"
 #include "conversion/read/catalog/format_lookup.h"
+#include "support/format_entries.h"
+#include "support/shared_catalogs.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,17 +41,6 @@
 #include <set>
 
 namespace {
-
-const QString catalogs_dir = QStringLiteral(QUILLMONT_SHARED_DIR "/catalogs");
-
-#define REQUIRE_CATALOGS()                                                                                   \
-    do {                                                                                                     \
-        if (!QDir(catalogs_dir).exists()) {                                                                  \
-            if (qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == QStringLiteral("1"))                                      \
-                QFAIL("no format catalogs at ../shared/catalogs");                                           \
-            QSKIP("no format catalogs at ../shared/catalogs (the shared test data)");                        \
-        }                                                                                                    \
-    } while (false)
 
 // Reads the catalog at `path` into `library`, or fails the test with the reader's message.
 #define READ_CATALOG(library, path)                                                                          \
@@ -403,25 +394,8 @@ const FormatLabel *scanned(const FormatDefinition &format, std::string_view valu
     return format.other ? &format.labels[*format.other] : nullptr;
 }
 
-FormatEntry range(double start, double end, std::uint32_t label, bool start_excluded = false, bool end_excluded = false)
-{
-    FormatEntry entry;
-    entry.start = entry.fuzzy_start = start;
-    entry.end = entry.fuzzy_end = end;
-    entry.start_excluded = start_excluded;
-    entry.end_excluded = end_excluded;
-    entry.label = label;
-    return entry;
-}
-
-FormatEntry text_range(std::string start, std::string end, std::uint32_t label)
-{
-    FormatEntry entry;
-    entry.text_start = std::move(start);
-    entry.text_end = std::move(end);
-    entry.label = label;
-    return entry;
-}
+using format_entries::range;
+using format_entries::text_range;
 
 FormatDefinition format_of(FormatType type, std::vector<FormatEntry> entries, std::vector<std::string> labels)
 {

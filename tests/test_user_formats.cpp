@@ -10,6 +10,8 @@
 #include "conversion/read/catalog/user_formats.h"
 #include "conversion/read/sas_reader.h"
 #include "support/files.h"
+#include "support/format_entries.h"
+#include "support/shared_catalogs.h"
 #include "support/sas_fixture.h"
 
 #include <QDir>
@@ -27,17 +29,6 @@ Q_DECLARE_METATYPE(fixture::Format)
 
 namespace {
 
-const QString catalogs_dir = QStringLiteral(QUILLMONT_SHARED_DIR "/catalogs");
-
-#define REQUIRE_CATALOGS()                                                                                   \
-    do {                                                                                                     \
-        if (!QDir(catalogs_dir).exists()) {                                                                  \
-            if (qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == QStringLiteral("1"))                        \
-                QFAIL("no format catalogs at ../shared/catalogs");                                           \
-            QSKIP("no format catalogs at ../shared/catalogs (the shared test data)");                        \
-        }                                                                                                    \
-    } while (false)
-
 FormatLabel text_label(std::string text)
 {
     FormatLabel label;
@@ -48,15 +39,7 @@ FormatLabel text_label(std::string text)
 // A numeric entry from `start` to `end` with SAS's default fuzz, 1E-12, beside it.
 FormatEntry range(double start, double end, std::uint32_t label, bool start_excluded = false, bool end_excluded = false)
 {
-    FormatEntry entry;
-    entry.start = start;
-    entry.end = end;
-    entry.fuzzy_start = start - 1e-12;
-    entry.fuzzy_end = end + 1e-12;
-    entry.start_excluded = start_excluded;
-    entry.end_excluded = end_excluded;
-    entry.label = label;
-    return entry;
+    return format_entries::range(start, end, label, start_excluded, end_excluded, 1e-12);
 }
 
 FormatEntry missing_key(char tag, std::uint32_t label)
@@ -67,14 +50,7 @@ FormatEntry missing_key(char tag, std::uint32_t label)
     return entry;
 }
 
-FormatEntry text_key(std::string start, std::string end, std::uint32_t label)
-{
-    FormatEntry entry;
-    entry.text_start = std::move(start);
-    entry.text_end = std::move(end);
-    entry.label = label;
-    return entry;
-}
+using format_entries::text_range;
 
 // The formats of a catalog as the reader gives them, with the cases that need care.
 FormatLibrary library()
@@ -98,14 +74,14 @@ FormatLibrary library()
     text.name = "$YESNO";
     text.type = FormatType::text;
     text.labels = {text_label("Yes"), text_label("No"), text_label("Blank"), text_label("E acute")};
-    text.entries = {text_key("Y", "Y", 0), text_key("y", "y", 0), text_key("N", "N", 1), text_key("", "", 2),
-                    text_key("\u00e9", "\u00e9", 3)};
+    text.entries = {text_range("Y", "Y", 0), text_range("y", "y", 0), text_range("N", "N", 1), text_range("", "", 2),
+                    text_range("\u00e9", "\u00e9", 3)};
 
     FormatDefinition &letters = library.formats["$LETTERS"];
     letters.name = "$LETTERS";
     letters.type = FormatType::text;
     letters.labels = {text_label("A to M"), text_label("Later")};
-    letters.entries = {text_key("A", "M", 0)};
+    letters.entries = {text_range("A", "M", 0)};
     letters.other = 1;
     return library;
 }
@@ -251,7 +227,7 @@ private slots:
         yes_no.name = "$YESNO";
         yes_no.type = FormatType::text;
         yes_no.labels = {text_label("Oui")};
-        yes_no.entries = {text_key("Y", "Y", 0)};
+        yes_no.entries = {text_range("Y", "Y", 0)};
         UserFormats searched;
         searched.add(std::move(first));
         searched.add(library());
