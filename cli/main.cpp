@@ -12,7 +12,7 @@
 #include "conversion/core/paths.h"
 #include "conversion/package/atomic_file.h"
 #include "conversion/package/temporary_files.h"
-#include "conversion/read/catalog/format_catalog.h"
+#include "conversion/read/catalog/catalog_reader.h"
 #include "conversion/read/file_kind.h"
 #include "conversion/read/text/text_decoder.h"
 
@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -131,10 +132,13 @@ QString parse_error_reason(const QCommandLineParser &parser)
 
 // The first option given more than once with different values, as `--header is given twice,
 // as "labels" and as "both"`; empty when there is none. Every option that takes a value takes
-// one only: the same value again is harmless, another is a contradiction.
+// one only, but --formats, whose catalogs are searched in turn: the same value again is
+// harmless, another is a contradiction.
 QString repeated_option_reason(const QCommandLineParser &parser)
 {
     for (const QString &name : parser.optionNames()) {
+        if (name == QLatin1String("formats"))
+            continue;
         const QStringList values = parser.values(name);
         for (const QString &value : values) {
             if (value != values.first()) {
@@ -171,9 +175,10 @@ struct Options
 QString command_options(const QCommandLineParser &parser)
 {
     QStringList given;
+    QHash<QString, qsizetype> seen; // an option given again (--formats) with its value that time
     for (const QString &name : parser.optionNames()) {
         given << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-        if (const QString value = parser.value(name); !value.isEmpty())
+        if (const QString value = parser.values(name).value(seen[name]++); !value.isEmpty())
             given.back() += u' ' + value;
     }
     given.removeDuplicates();
@@ -219,9 +224,10 @@ int read_options(Options &options)
     parser.addOption(header_option);
     const QCommandLineOption formats_option(
         QStringLiteral("formats"),
-        QStringLiteral("A SAS format catalog (.sas7bcat), read before the batch: values that its formats map are "
-                       "written as their labels, all others as they are. A format's single values are applied; its "
-                       "ranges, LOW, HIGH and OTHER are not."),
+        QStringLiteral("A SAS format catalog (.sas7bcat), read before the batch: values are written as the labels "
+                       "its formats give them, as SAS applies them (values, ranges, LOW, HIGH, OTHER, special "
+                       "missing values), all others as they are. Give it more than once to search several "
+                       "catalogs in turn; a format comes from the first that has it."),
         QStringLiteral("CATALOG"));
     parser.addOption(formats_option);
     const QCommandLineOption missing_option(
@@ -253,7 +259,9 @@ int read_options(Options &options)
                        "formats: 00042, 12.3%, 1,234.57, 01Jan2019). The values are the same."),
         QStringLiteral("plain|sas"), QStringLiteral("plain"));
     parser.addOption(display_option);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("SAS files to convert, in order."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("SAS files to convert, in order; a format catalog (.sas7bcat) becomes the "
+                                                "listing of its formats."),
                                  QStringLiteral("FILE..."));
 
     if (QCoreApplication::arguments().size() < 2) {
@@ -275,7 +283,7 @@ int read_options(Options &options)
     options.convert.read.encoding = parser.value(encoding_option).toStdString();
     const QString header = parser.value(header_option);
     const QString missing = parser.value(missing_option);
-    const QString catalog = parser.value(formats_option);
+    const QStringList catalogs = parser.values(formats_option);
     options.convert.workbook.split_rows = parser.isSet(split_rows_option);
     options.convert.single_workbook = parser.value(workbook_option);
     options.convert.contents = parser.isSet(contents_option);
@@ -347,12 +355,17 @@ int read_options(Options &options)
         return usage_error(QStringLiteral("--display takes plain or sas, not \"%1\"").arg(display));
     // Read once, here: a catalog that does not read would otherwise fail every file in turn.
     if (parser.isSet(formats_option)) {
-        if (catalog.isEmpty())
-            return usage_error(QStringLiteral("--formats needs a format catalog (.sas7bcat)"));
-        try {
-            options.convert.read.formats = read_format_catalog(catalog, options.convert.read.encoding);
-        } catch (const std::exception &error) { // ConversionError, or no memory for it
-            return usage_error(as_reason(QString::fromUtf8(error.what())), false);
+        for (const QString &catalog : catalogs) {
+            if (catalog.isEmpty())
+                return usage_error(QStringLiteral("--formats needs a format catalog (.sas7bcat)"));
+            try {
+                FormatLibrary library = read_format_library(catalog, options.convert.read.encoding);
+                if (library.formats.empty())
+                    return usage_error(QStringLiteral("the format catalog %1 holds no formats").arg(catalog), false);
+                options.convert.read.formats.add(std::move(library));
+            } catch (const std::exception &error) { // ConversionError, or no memory for it
+                return usage_error(as_reason(QString::fromUtf8(error.what())), false);
+            }
         }
     }
     return -1;

@@ -68,6 +68,6 @@ _quillmont_convert()
         return
     fi
 
-    _filedir '@(sas7bdat|xpt)'
+    _filedir '@(sas7bdat|xpt|sas7bcat)'
 } &&
     complete -F _quillmont_convert quillmont-convert

@@ -17,6 +17,8 @@
 #include "conversion/core/conversion_error.h"
 #include "conversion/read/catalog/catalog_reader.h"
 #include "conversion/read/catalog/format_lookup.h"
+#include "support/format_entries.h"
+#include "support/shared_catalogs.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,17 +41,6 @@
 #include <set>
 
 namespace {
-
-const QString catalogs_dir = QStringLiteral(QUILLMONT_SHARED_DIR "/catalogs");
-
-#define REQUIRE_CATALOGS()                                                                                   \
-    do {                                                                                                     \
-        if (!QDir(catalogs_dir).exists()) {                                                                  \
-            if (qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == QStringLiteral("1"))                                      \
-                QFAIL("no format catalogs at ../shared/catalogs");                                           \
-            QSKIP("no format catalogs at ../shared/catalogs (the shared test data)");                        \
-        }                                                                                                    \
-    } while (false)
 
 // Reads the catalog at `path` into `library`, or fails the test with the reader's message.
 #define READ_CATALOG(library, path)                                                                          \
@@ -403,25 +394,8 @@ const FormatLabel *scanned(const FormatDefinition &format, std::string_view valu
     return format.other ? &format.labels[*format.other] : nullptr;
 }
 
-FormatEntry range(double start, double end, std::uint32_t label, bool start_excluded = false, bool end_excluded = false)
-{
-    FormatEntry entry;
-    entry.start = entry.fuzzy_start = start;
-    entry.end = entry.fuzzy_end = end;
-    entry.start_excluded = start_excluded;
-    entry.end_excluded = end_excluded;
-    entry.label = label;
-    return entry;
-}
-
-FormatEntry text_range(std::string start, std::string end, std::uint32_t label)
-{
-    FormatEntry entry;
-    entry.text_start = std::move(start);
-    entry.text_end = std::move(end);
-    entry.label = label;
-    return entry;
-}
+using format_entries::range;
+using format_entries::text_range;
 
 FormatDefinition format_of(FormatType type, std::vector<FormatEntry> entries, std::vector<std::string> labels)
 {
@@ -636,40 +610,33 @@ void TestCatalogReader::agrees_with_programs()
     QCOMPARE(compared, agreeing);
 }
 
+// Every catalog at hand, with the kinds of difference from ReadStat's reading that
+// tests/readstat_differences.tsv lists for it (its rows for catalogs/...), each with its evidence.
 void TestCatalogReader::differs_from_readstat_as_explained_data()
 {
     QTest::addColumn<QString>("catalog");
     QTest::addColumn<QStringList>("kinds");
-    QTest::newRow("Bearville101") << "Bearville101+richard.klein-csuglobal.edu/h198.sas7bcat"
-                       << QStringList{"format not reported", "negative key misread", "range reported by its end", "range reported by its start"};
-    QTest::newRow("Roche") << "Roche+pyreadstat/test_data/missing_data/missing_formats.sas7bcat"
-                       << QStringList{};
-    QTest::newRow("UWJiangShao") << "UWJiangShao+survey_processing_HOBI_APR24/formats.sas7bcat"
-                       << QStringList{"OTHER's label paired with the first entry", "negative key misread", "range reported by its start"};
-    QTest::newRow("blumjUNCW") << "blumjUNCW+IPEDS/formats.sas7bcat"
-                       << QStringList{"format not reported"};
-    QTest::newRow("EPA TRI") << "chris-grace-3+ST445Final/EPA TRI/FormatCatalogs/formats.sas7bcat"
-                       << QStringList{};
-    QTest::newRow("chris-grace-3") << "chris-grace-3+ST445Final/formats.sas7bcat"
-                       << QStringList{"range reported by its start"};
-    QTest::newRow("decathinator") << "decathinator+DATA-550-SP24-ZHUANG/datasets/formats.sas7bcat"
-                       << QStringList{"UTF-8 label taken for Windows-1252", "variable-length key cut to the entry's last 16 bytes"};
-    QTest::newRow("jacciz") << "jacciz+haven_label/format17.sas7bcat"
-                       << QStringList{};
-    QTest::newRow("joecmama") << "joecmama+SAS_0a/Data/formats.sas7bcat"
-                       << QStringList{"negative range end misread", "range reported by its start", "value list cut to as many values as labels"};
-    QTest::newRow("kSushi") << "kSushi+Base-SAS/formats.sas7bcat"
-                       << QStringList{"a value list's label paired with the first entry", "range reported by its end", "value list cut to as many values as labels"};
-    QTest::newRow("mariosegal") << "mariosegal+SAS/formats.sas7bcat"
-                       << QStringList{"OTHER's label paired with the first entry", "format not reported", "informat reported as a format", "negative key misread", "range reported by its end", "refused: Invalid file, or file has unsupported features", "text key read from the wrong bytes", "variable-length key cut to the entry's last 16 bytes"};
-    QTest::newRow("melindahiggins2000") << "melindahiggins2000+N736Fall2017_HELPdataset/formats.sas7bcat"
-                       << QStringList{};
-    QTest::newRow("owenjchen") << "owenjchen+sas_code/formats.sas7bcat"
-                       << QStringList{};
-    QTest::newRow("sajagmathur") << "sajagmathur+SAS-Base/formats.sas7bcat"
-                       << QStringList{"format not reported", "refused: Invalid file, or file has unsupported features"};
-    QTest::newRow("windcloak") << "windcloak+TX_TrafficAccidents/formats.sas7bcat"
-                       << QStringList{"range reported by its end"};
+    std::map<QString, QStringList> listed;
+    QFile table(QStringLiteral(QUILLMONT_TEST_SOURCE "/readstat_differences.tsv"));
+    QVERIFY2(table.open(QIODevice::ReadOnly | QIODevice::Text), "tests/readstat_differences.tsv is missing");
+    while (!table.atEnd()) {
+        const QStringList fields = QString::fromUtf8(table.readLine()).chopped(1).split(u'\t');
+        if (fields.size() == 3 && fields[0].startsWith(QStringLiteral("catalogs/")))
+            listed[fields[0].mid(9)] << fields[2];
+    }
+    QStringList catalogs;
+    for (QDirIterator it(catalogs_dir, {QStringLiteral("*.sas7bcat")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        catalogs << QDir(catalogs_dir).relativeFilePath(it.next());
+    catalogs.sort();
+    for (const auto &[catalog, kinds] : listed)
+        QVERIFY2(catalogs.contains(catalog) || catalogs.isEmpty(), qPrintable(catalog + " is listed but not at hand"));
+    if (catalogs.isEmpty())
+        QTest::newRow("no catalogs") << QString() << QStringList{}; // skips, or fails where all must run
+    for (const QString &catalog : catalogs) {
+        QStringList kinds = listed[catalog];
+        kinds.sort();
+        QTest::newRow(qPrintable(catalog)) << catalog << kinds;
+    }
 }
 
 void TestCatalogReader::differs_from_readstat_as_explained()

@@ -75,16 +75,16 @@ private slots:
             QVERIFY(fixture::write(in("missing") + suffix, format,
                                    {fixture::numbers("SCORE", {Missing{'A'}, Missing{'_'}, Missing{}, 7.0}),
                                     fixture::numbers("DAY", {Missing{'B'}, Missing{}, Missing{'Z'}, 0.0}, "DATE9.")}));
-            fixture::Variable answer = fixture::texts("ANSWER", {"Y", "N", "X", "", "Y ", ""});
-            answer.format = "$YESNO1.";
+            // Formats of the real catalogs that formats() gives: DRINKSTATUS (0 no, 1 yes), $COUNTRY
+            // (US, ZA ...) and A (.A missing); NOTINF is in none of them.
+            fixture::Variable answer = fixture::texts("ANSWER", {"US", "ZA", "XX", "", "US ", ""});
+            answer.format = "$COUNTRY2.";
             QVERIFY(fixture::write(in("coded") + suffix, format,
-                                   {fixture::numbers("SEX", {1.0, 2.0, 3.0, Missing{'A'}, Missing{'_'}, Missing{}}, "SEXF."),
+                                   {fixture::numbers("SEX", {0.0, 1.0, 3.0, Missing{'A'}, Missing{'_'}, Missing{}}, "DRINKSTATUS."),
                                     answer,
-                                    fixture::numbers("OTHER", {1.0, 2.0, 3.0, Missing{}, Missing{'_'}, Missing{}}, "NOTINF.")}));
+                                    fixture::numbers("OTHER", {1.0, 2.0, 3.0, Missing{'A'}, Missing{'_'}, Missing{}}, "A."),
+                                    fixture::numbers("LOST", {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}, "NOTINF.")}));
         }
-        QVERIFY(fixture::write_catalog(in("formats.sas7bcat"),
-                                       {{"SEXF", {{1.0, "Male"}, {2.0, "Female"}, {Missing{'A'}, "Not asked"}}},
-                                        {"$YESNO", {{std::string("Y"), "Yes"}, {std::string("N"), "No"}}}}));
     }
 
     void usage_errors_data()
@@ -119,7 +119,7 @@ private slots:
         // A catalog is read before the batch: one that does not read would fail every file.
         QTest::newRow("missing catalog")
             << QStringList{"--formats", in("none.sas7bcat"), "-o", "/tmp", in("dm.sas7bdat")}
-            << "the format catalog " + in("none.sas7bcat") + " could not be read: Unable to open file: "
+            << "the format catalog " + in("none.sas7bcat") + " could not be read: "
                    + QString::fromLocal8Bit(std::strerror(ENOENT));
         QTest::newRow("data set as catalog")
             << QStringList{"--formats", in("dm.sas7bdat"), "-o", "/tmp", in("dm.sas7bdat")}
@@ -535,27 +535,32 @@ private slots:
         QCOMPARE(early.horizontal, QString("right"));
     }
 
-    // --formats: values that the catalog's formats map show as their labels, others as they
-    // are, and variables whose format the catalog lacks are untouched. A format's label for a
-    // special missing value comes before the letter of --missing codes; --header both moves
-    // the records down a row.
+    // --formats, given once per catalog, the first that has a format giving it: values that a
+    // format gives a label show as it, others as they are, and variables whose format no
+    // catalog holds are untouched and named once. A format's label for a special missing
+    // value comes before the letter of --missing codes; --header both moves the records down a
+    // row. Three real catalogs (skipped without the shared test data).
     void formats_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("first_row");
         QTest::addColumn<QStringList>("shown"); // SEX, ANSWER, OTHER, record by record; "" empty
-        const QStringList labelled{"Male", "Yes", "1.0", "Female", "No", "2.0", "3.0", "X", "3.0",
-                                   "Not asked", "", "", "", "Yes", "", "", "", ""};
+        const QString catalogs = QStringLiteral(QUILLMONT_SHARED_DIR "/catalogs/");
+        const QStringList given{"--formats", catalogs + "melindahiggins2000+N736Fall2017_HELPdataset/formats.sas7bcat",
+                                "--formats", catalogs + "owenjchen+sas_code/formats.sas7bcat",
+                                "--formats", catalogs + "Roche+pyreadstat/test_data/missing_data/missing_formats.sas7bcat"};
+        const QStringList labelled{"no", "United States", "1.0", "yes", "South Africa", "2.0", "3.0", "XX", "3.0",
+                                   "", "", "missing", "", "United States", "", "", "", ""};
         QStringList coded = labelled;
+        coded[9] = "A";
         coded[12] = "_";
         coded[14] = "_";
         for (const QString input : {"coded.sas7bdat", "coded.xpt"}) {
             const QByteArray tag = input.toUtf8() + " ";
-            QTest::newRow(tag + "formats") << input << QStringList{"--formats", in("formats.sas7bcat")} << 2 << labelled;
+            QTest::newRow(tag + "formats") << input << given << 2 << labelled;
             QTest::newRow(tag + "formats, codes, both")
-                << input << QStringList{"--missing", "codes", "--formats", in("formats.sas7bcat"), "--header", "both"} << 3
-                << coded;
+                << input << QStringList{"--missing", "codes", "--header", "both"} + given << 3 << coded;
         }
     }
 
@@ -565,16 +570,56 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(int, first_row);
         QFETCH(QStringList, shown);
+        if (!QFileInfo::exists(QStringLiteral(QUILLMONT_SHARED_DIR "/catalogs"))) {
+            if (qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == QStringLiteral("1"))
+                QFAIL("no format catalogs at ../shared/catalogs");
+            QSKIP("no format catalogs at ../shared/catalogs (the shared test data)");
+        }
         QTemporaryDir out;
-        const workbook::Contents book = converted(input, options, out);
-        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        const cli::Run r = cli::run(options + QStringList{"-o", out.path(), in(input)});
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out.value(1), "Formats not found in the format catalogs: NOTINF (their variables show their values)");
+        QCOMPARE(r.out.value(2), "Conversion complete!");
+        const workbook::Contents book = workbook::read(out.filePath(QFileInfo(input).completeBaseName() + ".xlsx"));
         QVERIFY2(book.string_table_problem.isEmpty(), qPrintable(book.string_table_problem));
         for (int i = 0; i < shown.size(); ++i) {
             const workbook::Cell cell = book.at(workbook::ref(first_row + i / 3, 1 + i % 3));
             QCOMPARE(cell.value, shown[i]);
             QCOMPARE(cell.kind, shown[i].isEmpty() ? QString() : shown[i].endsWith(".0") ? QString("n") : QString("s"));
         }
-        QCOMPARE(book.widths.value("A"), 11.0); // "Not asked", its longest label
+        QCOMPARE(book.widths.value("B"), 15.0); // "United States", its longest label
+    }
+
+    // A catalog given as an input becomes the listing of its formats, as CNTLOUT writes it;
+    // with --contents and --formats, the same listing follows Contents as the sheet "Formats".
+    void catalog_listing()
+    {
+        const QString catalog = QStringLiteral(QUILLMONT_SHARED_DIR "/catalogs/owenjchen+sas_code/formats.sas7bcat");
+        if (!QFileInfo::exists(catalog)) {
+            if (qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == QStringLiteral("1"))
+                QFAIL("no format catalogs at ../shared/catalogs");
+            QSKIP("no format catalogs at ../shared/catalogs (the shared test data)");
+        }
+        QTemporaryDir out;
+        const Run r = run({"-o", out.path(), catalog});
+        QCOMPARE(r.exit_code, 0);
+        const QStringList header{"FMTNAME", "TYPE", "START", "END", "LABEL", "SEXCL", "EEXCL", "HLO"};
+        // $EXTRA: ' ' = 'Unknown', OTHER = [$COUNTRY30.], after $COUNTRY's seven values.
+        const QStringList other{"EXTRA", "C", "**OTHER**", "**OTHER**", "[$COUNTRY30.]", "N", "N", "OF"};
+        for (const QString &sheet : {QString(), QStringLiteral("Formats")}) {
+            const workbook::Contents book = sheet.isEmpty()
+                                                ? workbook::read(out.filePath("formats.xlsx"))
+                                                : converted("labels.sas7bdat", {"--contents", "--formats", catalog}, out);
+            QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+            const workbook::Contents listed = sheet.isEmpty() ? book : workbook::read(out.filePath("labels.xlsx"), sheet);
+            if (!sheet.isEmpty())
+                QCOMPARE(listed.sheets, (QStringList{"Sheet1", "Contents", "Formats"}));
+            for (int column = 0; column < header.size(); ++column) {
+                QCOMPARE(listed.at(workbook::ref(1, column + 1)).value, header[column]);
+                QCOMPARE(listed.at(workbook::ref(10, column + 1)).value, other[column]);
+            }
+            QCOMPARE(listed.at(workbook::ref(2, 5)).value, "Australia");
+        }
     }
 
     // Ctrl-C: the file in hand finishes, no other starts, exit 130; no partial workbook.

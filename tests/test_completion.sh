@@ -79,7 +79,7 @@ printf '%s\n' '#!/bin/sh' "echo '  -t, --title <TEXT>  A title.'" > other-conver
 chmod +x other-convert
 check "q -t " "" "$scratch/other-convert" -t ""
 check "q --title " "" "$scratch/other-convert" --title ""
-check "q --title x " "AE.XPT|dm.sas7bdat|lb.xpt|out|trial|with space.xpt|" "$scratch/other-convert" --title x ""
+check "q --title x " "AE.XPT|dm.sas7bdat|formats.sas7bcat|lb.xpt|out|trial|with space.xpt|" "$scratch/other-convert" --title x ""
 # Options added later complete by what --help shows: a choice's words, workbooks for one that
 # names a workbook.
 printf '%s\n' '#!/bin/sh' "echo '  --display <grid|list>  How.'" "echo '  --workbook <FILE>  Into one workbook.'" \

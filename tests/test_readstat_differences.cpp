@@ -327,7 +327,12 @@ private slots:
 
     void table_is_well_formed()
     {
-        const QStringList files = real_files();
+        QStringList files = real_files();
+        // The catalogs' rows are checked by test_catalog_reader, which compares catalogs.
+        for (QDirIterator it(QDir(shared_dir).filePath(QStringLiteral("catalogs")), {QStringLiteral("*.sas7bcat")},
+                             QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            files << QDir(shared_dir).relativeFilePath(it.next());
         for (const Listed &row : read_table()) {
             QVERIFY2(!row.difference.empty(), qPrintable(row.file + ": " + row.correction));
             QVERIFY2(!row.correction.isEmpty(), qPrintable(row.file + " lists a difference without its correction"));

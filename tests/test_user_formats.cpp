@@ -1,11 +1,17 @@
-// Format catalogs: what a catalog written as SAS writes it gives, the rules by which a format
-// maps a value, which display formats name a format of the catalog, and catalogs that do not read.
+// User-defined formats applied to a data set: which cells take a label and which keep their
+// value (ranges, OTHER, value lists, special missing values, labels that name another
+// format), which display formats name a format, the order in which several catalogs are
+// searched, the names no catalog holds, and real catalogs read, listed and refused.
 
 #include "conversion/core/conversion_error.h"
 #include "conversion/core/data_table.h"
-#include "conversion/read/catalog/format_catalog.h"
+#include "conversion/read/catalog/catalog_reader.h"
+#include "conversion/read/catalog/format_listing.h"
+#include "conversion/read/catalog/user_formats.h"
 #include "conversion/read/sas_reader.h"
 #include "support/files.h"
+#include "support/format_entries.h"
+#include "support/shared_catalogs.h"
 #include "support/sas_fixture.h"
 
 #include <QDir>
@@ -23,37 +29,83 @@ Q_DECLARE_METATYPE(fixture::Format)
 
 namespace {
 
-// A numeric and a text format, with the values that need care: negative numbers (which
-// ReadStat reports wrongly as SAS stores them), zero, special and ordinary missing values,
-// a text key with a trailing blank and a blank one.
-const std::vector<fixture::CatalogFormat> formats{
-    {"NUMF",
-     {{1.0, "One"},
-      {2.5, "Two and a half"},
-      {-7.0, "Minus seven"},
-      {-0.001, "Minus a thousandth"},
-      {0.0, "Zero"},
-      {1e300, "Huge"},
-      {Missing{'A'}, "Not asked"},
-      {Missing{}, "Dot"},
-      {Missing{'_'}, "Underscore"},
-      {1.0, "One again"}}},
-    {"$YESNO", {{std::string("Y"), "Yes"}, {std::string("N "), "No"}, {std::string(""), "Blank"}, {std::string("é"), "E acute"}}},
-};
-
-QString label_text(const UserFormat &format, std::ptrdiff_t index)
+FormatLabel text_label(std::string text)
 {
-    return index < 0 ? QString() : QString::fromStdString(format.labels()[static_cast<std::size_t>(index)]);
+    FormatLabel label;
+    label.text = std::move(text);
+    return label;
+}
+
+// A numeric entry from `start` to `end` with SAS's default fuzz, 1E-12, beside it.
+FormatEntry range(double start, double end, std::uint32_t label, bool start_excluded = false, bool end_excluded = false)
+{
+    return format_entries::range(start, end, label, start_excluded, end_excluded, 1e-12);
+}
+
+FormatEntry missing_key(char tag, std::uint32_t label)
+{
+    FormatEntry entry;
+    entry.missing = tag;
+    entry.label = label;
+    return entry;
+}
+
+using format_entries::text_range;
+
+// The formats of a catalog as the reader gives them, with the cases that need care.
+FormatLibrary library()
+{
+    FormatLibrary library;
+    FormatDefinition &numeric = library.formats["NUMF"];
+    numeric.name = "NUMF";
+    for (const char *label : {"One", "Minus seven", "Not asked", "Dot", "Ten to twenty", "High", "Other", "Dated"})
+        numeric.labels.push_back(text_label(label));
+    numeric.labels.back().kind = LabelKind::format_reference;
+    numeric.labels.back().text = "[DATE9.]";
+    numeric.labels.back().format_name = "DATE";
+    numeric.entries = {missing_key('.', 3), missing_key('A', 2), range(-7, -7, 1), range(1, 1, 0), range(10, 20, 4, false, true),
+                       range(20, 30, 7)};
+    FormatEntry high = range(100, 0, 5);
+    high.high = true;
+    numeric.entries.push_back(high);
+    numeric.other = 6;
+
+    FormatDefinition &text = library.formats["$YESNO"];
+    text.name = "$YESNO";
+    text.type = FormatType::text;
+    text.labels = {text_label("Yes"), text_label("No"), text_label("Blank"), text_label("E acute")};
+    text.entries = {text_range("Y", "Y", 0), text_range("y", "y", 0), text_range("N", "N", 1), text_range("", "", 2),
+                    text_range("\u00e9", "\u00e9", 3)};
+
+    FormatDefinition &letters = library.formats["$LETTERS"];
+    letters.name = "$LETTERS";
+    letters.type = FormatType::text;
+    letters.labels = {text_label("A to M"), text_label("Later")};
+    letters.entries = {text_range("A", "M", 0)};
+    letters.other = 1;
+    return library;
 }
 
 QString failure_of(const QString &path)
 {
     try {
-        read_format_catalog(path);
+        read_format_library(path);
     } catch (const ConversionError &error) {
         return QString::fromUtf8(error.what());
     }
     return {};
+}
+
+QString shown(const Column &column, std::size_t row)
+{
+    if (column.kind() == ColumnKind::text)
+        return QString::fromStdString(std::string(column.text(row)));
+    const double cell = column.number(row);
+    if (nan_cell::is_label(cell))
+        return QString::fromStdString(column.value_labels()[nan_cell::label_index(cell)]);
+    if (std::isnan(cell))
+        return nan_cell::missing_tag(cell) ? QStringLiteral(".") + QChar(nan_cell::missing_tag(cell)) : QStringLiteral(".");
+    return QString::number(cell);
 }
 
 } // namespace
@@ -64,75 +116,11 @@ class TestUserFormats : public QObject
 
 private:
     QTemporaryDir dir;
-    FormatCatalog catalog;
+    UserFormats formats;
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 
 private slots:
-    void initTestCase()
-    {
-        std::string error;
-        QVERIFY2(fixture::write_catalog(path("formats.sas7bcat"), formats, &error), error.c_str());
-        catalog = read_format_catalog(path("formats.sas7bcat"));
-        QCOMPARE(catalog.formats.size(), std::size_t(2));
-    }
-
-    // A number matches within SAS's fuzz of 1E-12; each missing value matches only itself;
-    // the first of two entries for one value counts.
-    void number_keys_data()
-    {
-        QTest::addColumn<double>("cell");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("one") << 1.0 << "One";
-        QTest::newRow("one within the fuzz") << 1.0 + 5e-13 << "One";
-        QTest::newRow("one beyond the fuzz") << 1.0 + 2e-12 << "";
-        QTest::newRow("fraction") << 2.5 << "Two and a half";
-        QTest::newRow("negative") << -7.0 << "Minus seven";
-        QTest::newRow("negative fraction") << -0.001 << "Minus a thousandth";
-        QTest::newRow("-7 as ReadStat reports it") << -0.62499999999999989 << "";
-        QTest::newRow("zero") << 0.0 << "Zero";
-        QTest::newRow("negative zero") << -0.0 << "Zero";
-        QTest::newRow("huge") << 1e300 << "Huge";
-        QTest::newRow("not in the format") << 3.0 << "";
-        QTest::newRow(".A") << nan_cell::missing('A') << "Not asked";
-        QTest::newRow(".B") << nan_cell::missing('B') << "";
-        QTest::newRow(".") << nan_cell::missing() << "Dot";
-        QTest::newRow("._") << nan_cell::missing('_') << "Underscore";
-        QTest::newRow("a NaN arithmetic made") << -std::numeric_limits<double>::quiet_NaN() << "Dot";
-    }
-
-    void number_keys()
-    {
-        QFETCH(double, cell);
-        QFETCH(QString, label);
-        const UserFormat *format = catalog.find("NUMF");
-        QVERIFY(format);
-        QCOMPARE(label_text(*format, format->number_label(cell)), label);
-    }
-
-    // Texts match once trailing blanks are dropped; case and leading blanks count; a blank
-    // key matches the empty text.
-    void text_keys_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("Y") << "Y" << "Yes";
-        QTest::newRow("Y with blanks") << "Y  " << "Yes";
-        QTest::newRow("N (its key has a blank)") << "N" << "No";
-        QTest::newRow("lower case") << "y" << "";
-        QTest::newRow("leading blank") << " Y" << "";
-        QTest::newRow("empty") << "" << "Blank";
-        QTest::newRow("not ASCII") << "é" << "E acute";
-        QTest::newRow("not in the format") << "X" << "";
-    }
-
-    void text_keys()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, label);
-        const UserFormat *format = catalog.find("$YESNO");
-        QVERIFY(format);
-        QCOMPARE(label_text(*format, format->text_label(text.toStdString())), label);
-    }
+    void initTestCase() { formats.add(library()); }
 
     // A variable's display format names the catalog's format whatever its case, width and
     // decimals; "$" tells a text format from a numeric one.
@@ -147,6 +135,7 @@ private slots:
         QTest::newRow("numeric name with $") << "$NUMF" << "";
         QTest::newRow("text name without $") << "YESNO1." << "";
         QTest::newRow("longer name") << "NUMFX" << "";
+        QTest::newRow("padded with a blank and NULs") << QString::fromLatin1("NUMF \0\0", 7) << "NUMF";
         QTest::newRow("none") << "" << "";
     }
 
@@ -154,45 +143,18 @@ private slots:
     {
         QFETCH(QString, display_format);
         QFETCH(QString, found);
-        const UserFormat *format = catalog.find(display_format.toStdString());
-        // The catalog's own entry, not a second lookup through the function under test.
-        const auto entry = catalog.formats.find(found.toStdString());
-        QVERIFY(found.isEmpty() || entry != catalog.formats.end());
+        const FormatDefinition *format = formats.find(display_format.toStdString());
+        const auto &catalog = formats.catalogs.front()->formats;
+        const auto entry = catalog.find(found.toStdString());
+        QVERIFY(found.isEmpty() || entry != catalog.end());
         QCOMPARE(format, found.isEmpty() ? nullptr : &entry->second);
     }
 
-    // Of two values within the fuzz of a cell, the nearer one's label counts, whichever
-    // comes first.
-    void nearest_of_two_values_data()
-    {
-        QTest::addColumn<double>("cell");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("nearer the lower") << 1.0 + 0.6e-12 << "Lower";
-        QTest::newRow("nearer the upper") << 1.0 + 0.9e-12 << "Upper";
-        QTest::newRow("on the lower") << 1.0 << "Lower";
-        QTest::newRow("on the upper") << 1.0 + 1.5e-12 << "Upper";
-        QTest::newRow("below both, within the fuzz of the lower") << 1.0 - 0.5e-12 << "Lower";
-        QTest::newRow("above both, within the fuzz of the upper") << 1.0 + 2e-12 << "Upper";
-    }
-
-    void nearest_of_two_values()
-    {
-        QFETCH(double, cell);
-        QFETCH(QString, label);
-        for (const bool upper_first : {false, true}) {
-            UserFormat format;
-            if (upper_first)
-                format.add_number(1.0 + 1.5e-12, "Upper");
-            format.add_number(1.0, "Lower");
-            if (!upper_first)
-                format.add_number(1.0 + 1.5e-12, "Upper");
-            QCOMPARE(label_text(format, format.number_label(cell)), label);
-        }
-    }
-
-    // Reading applies the formats: a numeric cell that a format maps becomes a label of its
-    // column (each label once), a text cell its label; what the format does not map, and
-    // variables whose format the catalog lacks, stay. A transport file read in two halves
+    // Reading applies the formats: a numeric cell that a format gives a label becomes a label
+    // of its column (each label once), a text cell its label; a range holds its start and not
+    // its excluded end; OTHER takes the values no entry holds, special missing values among
+    // them; a label that names another format leaves the value; variables whose format no
+    // catalog holds stay, and their format is named once. A transport file read in two halves
     // keeps its special missing values across the join.
     void reading_applies_formats_data()
     {
@@ -208,105 +170,129 @@ private slots:
         QFETCH(fixture::Format, format);
         QFETCH(quint64, halves_threshold);
         const QString data = path(format == fixture::Format::xport ? "data.xpt" : "data.sas7bdat");
-        std::vector<fixture::Value> numbers{1.0, -7.0, 3.0, Missing{'A'}, Missing{'B'}, 1.0};
-        std::vector<std::string> texts{"Y", "N", "X", "", "Y", "é"};
+        std::vector<fixture::Value> numbers{1.0, -7.0, 10.0, 20.0, 19.5, 25.0, 1e300, 3.0, Missing{'A'}, Missing{'B'}, Missing{}, 1.0 + 5e-13};
+        std::vector<std::string> texts{"Y", "N", "X", "", "y", "\u00e9", "Y  ", " Y", "N", "N", "Y", "Y"};
+        std::vector<std::string> letters{"A", "B", "M", "N", "MZ", "", "a", "L", "A", "A", "A", "A"};
         for (int copy = 0; copy < 2000; ++copy) { // enough records for two halves
             numbers.emplace_back(Missing{'B'});
             texts.emplace_back("X");
+            letters.emplace_back("Z");
         }
         fixture::Variable coded = fixture::texts("ANSWER", texts);
         coded.format = "$YESNO1.";
+        fixture::Variable ranged = fixture::texts("LETTER", letters);
+        ranged.format = "$LETTERS.";
         QVERIFY(fixture::write(data, format,
-                               {fixture::numbers("SCORE", numbers, "NUMF8."), coded, fixture::numbers("PLAIN", numbers, "OTHERF.")}));
+                               {fixture::numbers("SCORE", numbers, "NUMF8."), coded, ranged,
+                                fixture::numbers("PLAIN", numbers, "OTHERF."), fixture::numbers("MONEY", numbers, "COMMA12.2")}));
         ReadOptions options;
         options.halves_threshold = halves_threshold;
-        options.formats = catalog;
+        options.formats = formats;
+        options.formats.not_found = std::make_shared<UserFormats::NotFound>();
         ReadReport report;
         const DataTable table = read_sas_file(data, format == fixture::Format::xport ? SasFormat::xport : SasFormat::sas7bdat,
                                               options, &report);
         QCOMPARE(report.first_half_records > 0, halves_threshold == 1);
 
-        const Column &score = table.columns[0];
-        QCOMPARE(score.value_labels(), (std::vector<std::string>{"One", "Minus seven", "Not asked"}));
-        QVERIFY(nan_cell::is_label(score.number(0)) && nan_cell::label_index(score.number(0)) == 0);
-        QVERIFY(nan_cell::is_label(score.number(1)) && nan_cell::label_index(score.number(1)) == 1);
-        QCOMPARE(score.number(2), 3.0);
-        QVERIFY(nan_cell::is_label(score.number(3)) && nan_cell::label_index(score.number(3)) == 2);
-        QCOMPARE(nan_cell::missing_tag(score.number(4)), 'B');
-        QVERIFY(nan_cell::is_label(score.number(5)) && nan_cell::label_index(score.number(5)) == 0);
-        QCOMPARE(nan_cell::missing_tag(score.number(score.size() - 1)), 'B');
+        const QStringList score{"One", "Minus seven", "Ten to twenty", "20", "Ten to twenty", "25", "High", "Other",
+                                "Not asked", "Other", "Dot", "One"};
+        const QStringList answer{"Yes", "No", "X", "Blank", "Yes", "E acute", "Yes", " Y", "No", "No", "Yes", "Yes"};
+        const QStringList letter{"A to M", "A to M", "A to M", "Later", "Later", "Later", "Later", "A to M",
+                                 "A to M", "A to M", "A to M", "A to M"};
+        for (std::size_t row = 0; row < 12; ++row) {
+            QCOMPARE(shown(table.columns[0], row), score[qsizetype(row)]);
+            QCOMPARE(shown(table.columns[1], row), answer[qsizetype(row)]);
+            QCOMPARE(shown(table.columns[2], row), letter[qsizetype(row)]);
+        }
+        QCOMPARE(table.columns[0].value_labels(),
+                 (std::vector<std::string>{"One", "Minus seven", "Ten to twenty", "High", "Other", "Not asked", "Dot"}));
+        QCOMPARE(shown(table.columns[0], table.columns[0].size() - 1), "Other");
+        QCOMPARE(shown(table.columns[1], table.columns[1].size() - 1), "X");
+        QCOMPARE(shown(table.columns[2], table.columns[2].size() - 1), "Later");
 
-        const Column &answer = table.columns[1];
-        const QStringList shown{"Yes", "No", "X", "Blank", "Yes", "E acute"};
-        for (std::size_t row = 0; row < 6; ++row)
-            QCOMPARE(QString::fromStdString(std::string(answer.text(row))), shown[qsizetype(row)]);
-        QCOMPARE(answer.text(answer.size() - 1), std::string_view("X"));
-
-        const Column &plain = table.columns[2];
+        const Column &plain = table.columns[3];
         QVERIFY(plain.value_labels().empty());
         QCOMPARE(plain.number(0), 1.0);
-        QCOMPARE(nan_cell::missing_tag(plain.number(3)), 'A');
+        QCOMPARE(nan_cell::missing_tag(plain.number(8)), 'A');
+        // COMMA is SAS's own; only OTHERF is a user format that no catalog holds.
+        QCOMPARE(options.formats.names_not_found(), std::vector<std::string>{"OTHERF"});
     }
 
-    // A format's name padded with blanks and then NULs, in the catalog or in a variable's
-    // description, still names the format: ReadStat drops the NULs' trailing blanks only.
-    void padded_format_names_data()
+    // Several catalogs: a format comes from the first that has it; one that only a later
+    // catalog has is found there.
+    void catalogs_searched_in_order()
     {
-        QTest::addColumn<bool>("catalog_padded");
-        QTest::addColumn<bool>("data_padded");
-        QTest::newRow("in the catalog") << true << false;
-        QTest::newRow("in the data set") << false << true;
-        QTest::newRow("in both") << true << true;
+        FormatLibrary first;
+        FormatDefinition &yes_no = first.formats["$YESNO"];
+        yes_no.name = "$YESNO";
+        yes_no.type = FormatType::text;
+        yes_no.labels = {text_label("Oui")};
+        yes_no.entries = {text_range("Y", "Y", 0)};
+        UserFormats searched;
+        searched.add(std::move(first));
+        searched.add(library());
+        QCOMPARE(searched.find("$YESNO")->labels.front().text, "Oui");
+        QCOMPARE(searched.find("NUMF"), searched.catalogs[1]->find("NUMF"));
+        QCOMPARE(searched.find("NOTHERE"), nullptr);
     }
 
-    void padded_format_names()
+    // The listing of a catalog, as CNTLOUT writes it: a row per entry, then OTHER's; formats in
+    // the order of their names, "$" first.
+    void listing()
     {
-        QFETCH(bool, catalog_padded);
-        QFETCH(bool, data_padded);
-        // "CODEF" in an 8-byte field, blank-padded as written, then "CODEF \0\0".
-        const auto pad = [](const QString &file) {
-            QByteArray bytes = files::read_all(file);
-            const qsizetype at = bytes.indexOf("CODEF   ");
-            if (at < 0)
-                return false;
-            bytes.replace(at, 8, QByteArray("CODEF \0\0", 8));
-            return files::write_all(file, bytes);
-        };
-        QVERIFY(fixture::write_catalog(path("padded.sas7bcat"), {{"CODEF", {{1.0, "One"}}}}));
-        if (catalog_padded)
-            QVERIFY(pad(path("padded.sas7bcat")));
-        QVERIFY(fixture::write(path("padded.xpt"), fixture::Format::xport5, {fixture::numbers("CODE", {1.0, 2.0}, "CODEF.")}));
-        if (data_padded)
-            QVERIFY(pad(path("padded.xpt")));
+        const DataTable table = format_listing(library());
+        QCOMPARE(table.columns.size(), std::size_t(8));
+        QStringList rows;
+        for (std::size_t row = 0; row < table.row_count(); ++row) {
+            QStringList cells;
+            for (const Column &column : table.columns)
+                cells << QString::fromStdString(std::string(column.text(row)));
+            rows << cells.join(u'|');
+        }
+        QCOMPARE(rows, (QStringList{"LETTERS|C|A|M|A to M|N|N|", "LETTERS|C|**OTHER**|**OTHER**|Later|N|N|O",
+                                    "YESNO|C|Y|Y|Yes|N|N|", "YESNO|C|y|y|Yes|N|N|", "YESNO|C|N|N|No|N|N|",
+                                    "YESNO|C|||Blank|N|N|", "YESNO|C|\u00e9|\u00e9|E acute|N|N|", "NUMF|N|.|.|Dot|N|N|", "NUMF|N|.A|.A|Not asked|N|N|", "NUMF|N|-7|-7|Minus seven|N|N|",
+                                    "NUMF|N|1|1|One|N|N|", "NUMF|N|10|20|Ten to twenty|N|Y|", "NUMF|N|20|30|[DATE9.]|N|N|F",
+                                    "NUMF|N|100|HIGH|High|N|N|H", "NUMF|N|**OTHER**|**OTHER**|Other|N|N|O"}));
+    }
+
+    // Real catalogs: a special missing value's label (a catalog SAS wrote), a text format
+    // whose blank value has a label and whose OTHER names another format (the value shows as
+    // it is), each read and applied.
+    void real_catalogs_applied()
+    {
+        REQUIRE_CATALOGS();
+        UserFormats real;
+        real.add(read_format_library(catalogs_dir + "/Roche+pyreadstat/test_data/missing_data/missing_formats.sas7bcat"));
+        real.add(read_format_library(catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat"));
+        const QString data = path("real.sas7bdat");
+        fixture::Variable country = fixture::texts("COUNTRY", {"US", "ZA", "XX"});
+        country.format = "$COUNTRY.";
+        fixture::Variable extra = fixture::texts("EXTRA", {"US", "", "Unknown"});
+        extra.format = "$EXTRA.";
+        QVERIFY(fixture::write(data, fixture::Format::sas7bdat,
+                               {fixture::numbers("M", {Missing{'A'}, Missing{'B'}, 1.0}, "A."), country, extra}));
         ReadOptions options;
-        options.formats = read_format_catalog(path("padded.sas7bcat"));
-        const DataTable table = read_sas_file(path("padded.xpt"), SasFormat::xport, options);
-        QCOMPARE(table.columns[0].value_labels(), std::vector<std::string>{"One"});
-        QVERIFY(nan_cell::is_label(table.columns[0].number(0)));
-        QCOMPARE(table.columns[0].number(1), 2.0);
+        options.formats = real;
+        const DataTable table = read_sas_file(data, SasFormat::sas7bdat, options);
+        const QStringList expected{"missing", "United States", "US", ".B", "South Africa", "Unknown", "1", "XX", "Unknown"};
+        for (std::size_t row = 0; row < 3; ++row) {
+            for (std::size_t column = 0; column < 3; ++column)
+                QCOMPARE(shown(table.columns[column], row), expected[qsizetype(row * 3 + column)]);
+        }
     }
 
-    // The catalog's text is decoded as a data set's: as it declares itself (here UTF-8, so a
-    // Latin-1 byte is not a character), or as the character set named.
-    void catalog_text_decoding_data()
-    {
-        QTest::addColumn<QString>("encoding");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("declared") << "" << "\ufffd" << "caf\ufffd";
-        QTest::newRow("named") << "latin1" << "\u00e9" << "caf\u00e9";
-    }
-
+    // The catalog's text is decoded as a data set's: as it declares itself, or as the
+    // character set named. An ASCII label reads the same either way.
     void catalog_text_decoding()
     {
-        QFETCH(QString, encoding);
-        QFETCH(QString, key);
-        QFETCH(QString, label);
-        QVERIFY(fixture::write_catalog(path("latin1.sas7bcat"), {{"$PLACE", {{std::string("\xE9"), "caf\xE9"}}}}));
-        const FormatCatalog latin1 = read_format_catalog(path("latin1.sas7bcat"), encoding.toStdString());
-        const UserFormat *format = latin1.find("$PLACE");
-        QVERIFY(format);
-        QCOMPARE(label_text(*format, format->text_label(key.toStdString())), label);
+        REQUIRE_CATALOGS();
+        const QString catalog = catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat";
+        for (const char *encoding : {"", "latin1", "wlatin1"}) {
+            const FormatLibrary library = read_format_library(catalog, encoding);
+            QCOMPARE(library.find("$COUNTRY")->labels.front().text, "Australia");
+        }
+        QVERIFY_THROWS_EXCEPTION(ConversionError, read_format_library(catalog, "no-such-charset"));
     }
 
     // A catalog that cannot be read fails with one message that names it and says why.
@@ -316,8 +302,7 @@ private slots:
         QTest::addColumn<QString>("kind"); // what stands at the path: nothing, a folder or a file
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing.sas7bcat" << "nothing" << QByteArray()
-                                 << QString("Unable to open file: ") + std::strerror(ENOENT);
+        QTest::newRow("missing") << "missing.sas7bcat" << "nothing" << QByteArray() << QString("No such file or directory");
         QTest::newRow("folder") << "folder.sas7bcat" << "folder" << QByteArray() << "this is a folder, not a format catalog";
         QTest::newRow("empty") << "empty.sas7bcat" << "file" << QByteArray() << "the file is empty";
         QTest::newRow("text") << "notes.sas7bcat" << "file" << QByteArray("PROC FORMAT; VALUE A 1='x'; RUN;\n")
@@ -340,38 +325,16 @@ private slots:
         QVERIFY2(message.contains(reason), qPrintable(message));
     }
 
-    // A data set is no catalog; cut short, a catalog does not read; a catalog without a
-    // format has nothing to apply.
+    // A data set is no catalog; cut short, a real catalog does not read.
     void not_a_catalog()
     {
-        QVERIFY(fixture::write_catalog(path("none.sas7bcat"), {}));
-        QCOMPARE(failure_of(path("none.sas7bcat")), "The format catalog " + path("none.sas7bcat") + " holds no formats");
         const QString data = path("data.sas7bdat");
         QVERIFY(fixture::write(data, fixture::Format::sas7bdat, {fixture::numbers("X", {1.0})}));
-        QVERIFY(!failure_of(data).isEmpty());
-        const QByteArray whole = files::read_all(path("formats.sas7bcat"));
+        QCOMPARE(failure_of(data), "The format catalog " + data + " could not be read: this is a SAS data set (.sas7bdat), not a format catalog");
+        REQUIRE_CATALOGS();
+        const QByteArray whole = files::read_all(catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat");
         QVERIFY(files::write_all(path("cut.sas7bcat"), whole.left(whole.size() / 2)));
         QVERIFY(failure_of(path("cut.sas7bcat")).startsWith("The format catalog "));
-    }
-
-    // A text format's entry whose length byte is under 10: ReadStat takes the entry's 16-byte
-    // key from the bytes before it (within its own buffer; found by fuzzing). The catalog is
-    // refused with a message or reads; nothing crashes or hangs.
-    void text_entry_shorter_than_its_key()
-    {
-        // One entry, so that ReadStat's walk ends after it; a key whose first two bytes, read as
-        // the label's length, stay within the 300-byte label.
-        QVERIFY(fixture::write_catalog(path("short.sas7bcat"), {{"$ODD", {{std::string("\x01\x01"), std::string(300, 'x')}}}}));
-        QByteArray bytes = files::read_all(path("short.sas7bcat"));
-        // ReadStat's writer makes each entry 6 + 24 bytes: its third byte holds the 24, its last
-        // 16 the key.
-        const qsizetype key = bytes.indexOf(QByteArray("\x01\x01") + QByteArray(14, ' '));
-        QVERIFY(key >= 12);
-        QCOMPARE(int(bytes.at(key - 12)), 24);
-        bytes[key - 12] = 0;
-        QVERIFY(files::write_all(path("short.sas7bcat"), bytes));
-        const QString message = failure_of(path("short.sas7bcat"));
-        QVERIFY2(message.isEmpty() || message.startsWith("The format catalog "), qPrintable(message));
     }
 };
 

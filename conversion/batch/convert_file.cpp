@@ -3,6 +3,8 @@
 #include "conversion/core/conversion_error.h"
 #include "conversion/core/file_digest.h"
 #include "conversion/core/paths.h"
+#include "conversion/read/catalog/catalog_reader.h"
+#include "conversion/read/catalog/format_listing.h"
 #include "conversion/read/catalog/user_formats.h"
 #include "conversion/read/file_kind.h"
 
@@ -14,6 +16,11 @@
 QString workbook_path(const QString &path, const QString &output_dir)
 {
     return paths::join(output_dir, paths::stem(paths::base_name(path)) + QStringLiteral(".xlsx"));
+}
+
+bool is_format_catalog(const QString &path)
+{
+    return paths::extension(path).toLower() == QLatin1String(".sas7bcat");
 }
 
 SasFormat input_format(const QString &path)
@@ -54,23 +61,32 @@ FileState state_of(const QString &path)
 DataTable read_input(const QString &path, const ConvertOptions &options, DataSetContents *contents,
                      ReadReport *report)
 {
-    const SasFormat format = input_format(path);
+    const bool catalog = is_format_catalog(path);
+    const SasFormat format = catalog ? SasFormat::sas7bdat : input_format(path);
     // Before anything opens it: a named pipe would hold the batch until a writer came.
     if (const std::optional<std::string> special = special_file(QFile::encodeName(path).constData()))
         throw ConversionError("This is " + *special + ", not a SAS file");
+    // A format catalog becomes the listing of its formats.
+    const auto read = [&](ReadReport *read_report) {
+        if (!catalog)
+            return read_sas_file(path, format, options.read, read_report);
+        if (read_report)
+            *read_report = {};
+        return format_listing(read_format_library(path, options.read.encoding));
+    };
     if (!contents || !options.contents)
-        return read_sas_file(path, format, options.read, report);
+        return read(report);
     const FileState before = state_of(path);
     const FileDigest digest = digest_file(path);
     ReadReport own_report;
-    ReadReport &read = report ? *report : own_report;
-    DataTable table = read_sas_file(path, format, options.read, &read);
+    ReadReport &read_report = report ? *report : own_report;
+    DataTable table = read(&read_report);
     if (!(state_of(path) == before) || before.size != static_cast<off_t>(digest.size))
         throw ConversionError("The file changed while it was read; its size and SHA-256 would not be those read");
     std::vector<std::string> labelled;
     for (const Column &column : table.columns)
         labelled.push_back(applied_user_format(column, options.read.formats) ? column.format() : std::string());
-    *contents = describe_data_set(table, read.header, path.toStdString(), digest, labelled, options.workbook.display);
+    *contents = describe_data_set(table, read_report.header, path.toStdString(), digest, labelled, options.workbook.display);
     contents->read_encoding = options.read.encoding;
     return table;
 }
@@ -92,5 +108,7 @@ void convert_file(const QString &path, const QString &output_dir, const ConvertO
     ContentsTable contents;
     contents.add(described);
     contents.add_conversion(conversion_facts(options));
+    if (!options.read.formats.empty())
+        contents.formats = format_listing(options.read.formats);
     write_workbook(table, workbook_path(path, output_dir), options.workbook, &contents);
 }

@@ -21,11 +21,16 @@ struct ConvertOptions
     std::string command_options;
 };
 
+/// True when `path` names a SAS format catalog (.sas7bcat, in any case), which read_input()
+/// reads as the listing of its formats (format_listing()).
+bool is_format_catalog(const QString &path);
+
 /// The reader for the file at `path`, by its lower-cased extension: ".sas7bdat" or ".xpt".
 /// Throws ConversionError "Unsupported file type: " and the extension for any other.
 SasFormat input_format(const QString &path);
 
-/// Reads the SAS file at `path` (the reader chosen by input_format()) and returns its table.
+/// Reads the SAS file at `path` (the reader chosen by input_format()) and returns its table;
+/// for a format catalog, the listing of its formats.
 /// With options.contents, sets `contents`, when given, to what the Contents sheet says of the
 /// data set; its size and SHA-256 are those of the bytes read, and a file that changes while
 /// it is read fails. `report`, when given, learns how the file was read. Throws
@@ -41,9 +46,10 @@ ConversionFacts conversion_facts(const ConvertOptions &options);
 QString workbook_path(const QString &path, const QString &output_dir);
 
 /// Converts the SAS data set or transport file at `path` into the workbook
-/// `output_dir`/<stem>.xlsx. The lower-cased extension chooses the reader (".sas7bdat" or
-/// ".xpt"); any other is refused, before the file is touched, with "Unsupported file type: "
-/// and the extension, and so is a path that is no regular file, as read_input() refuses it.
+/// `output_dir`/<stem>.xlsx. The lower-cased extension chooses the reader (".sas7bdat",
+/// ".xpt", or ".sas7bcat" for the listing of a catalog's formats); any other is refused,
+/// before the file is touched, with "Unsupported file type: " and the extension, and so is a
+/// path that is no regular file, as read_input() refuses it.
 /// The whole data set is read before the workbook is written; the folder is never created.
 /// Returns on success; throws ConversionError with the message on failure, leaving any
 /// existing workbook of that name as it was.

@@ -134,6 +134,13 @@ void ConverterThread::run()
             }
         }
     }
+    // Once per batch, not per file: the same format is missing from every data set that uses it.
+    if (const std::vector<std::string> missing = options.read.formats.names_not_found(); !missing.empty()) {
+        QStringList names;
+        for (const std::string &name : missing)
+            names.push_back(QString::fromStdString(name));
+        emit status(status_text::formats_not_found(names));
+    }
     emit status(QLatin1String(stopped_early ? status_text::stopped : status_text::complete));
     emit finished();
 }

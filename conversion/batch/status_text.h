@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace status_text {
 
@@ -30,6 +31,14 @@ inline QString error(const QString &name, const QString &message)
 inline QString message_naming(const QString &path, const QString &message)
 {
     return path + QLatin1String(": ") + message;
+}
+
+/// "Formats not found in the format catalogs: SEXF, $YN (their variables show their values)":
+/// user formats that variables of the batch named and no catalog held, `names` not empty.
+inline QString formats_not_found(const QStringList &names)
+{
+    return QStringLiteral("Formats not found in the format catalogs: %1 (their variables show their values)")
+        .arg(names.join(QLatin1String(", ")));
 }
 
 /// True when `line` reports a failed file.

@@ -2,6 +2,7 @@
 
 #include "conversion/core/conversion_error.h"
 #include "conversion/core/paths.h"
+#include "conversion/read/catalog/format_listing.h"
 
 #include <exception>
 
@@ -22,6 +23,8 @@ StudyWorkbook::StudyWorkbook(const QString &path, const ConvertOptions &options)
     names_.claim(datasets_sheet);
     if (options.contents)
         names_.claim(contents_sheet);
+    if (options.contents && !options.read.formats.empty())
+        names_.claim(formats_sheet);
 }
 
 void StudyWorkbook::check_writable() const
@@ -138,7 +141,12 @@ void StudyWorkbook::commit()
             add_contents_sheets(writer_, contents, options_.workbook, [this](std::size_t i) {
                 return i == 0 ? std::string(contents_sheet) : names_.claim(continued_sheet_name(contents_sheet, i));
             });
-            writer_.keep_texts(); // the table is released before the workbook is committed
+            DataTable listing;
+            if (!options_.read.formats.empty()) {
+                listing = format_listing(options_.read.formats);
+                add_formats_sheet(writer_, listing, options_.workbook);
+            }
+            writer_.keep_texts(); // the tables are released before the workbook is committed
         }
         writer_.commit();
     } catch (const std::exception &error) {

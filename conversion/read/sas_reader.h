@@ -27,7 +27,7 @@ struct ReadOptions
     std::string encoding;
     /// User-defined formats whose labels replace the values they map (apply_user_formats);
     /// none by default.
-    FormatCatalog formats{};
+    UserFormats formats{};
 };
 
 /// What the reading did, beyond the table, for those who check how it went.

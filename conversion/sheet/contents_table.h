@@ -77,6 +77,10 @@ public:
     /// and the facts' attributes, not to the facts' values, which run on to the right.
     std::vector<double> column_widths() const;
 
+    /// The listing of the format catalogs applied, written after Contents as the sheet
+    /// "Formats" (formats_sheet); none when no catalog was given.
+    std::optional<DataTable> formats;
+
 private:
     // A cell: a text, or a number when `text` is null.
     struct Cell

@@ -105,12 +105,22 @@ void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, co
     }
 }
 
+void add_formats_sheet(WorkbookWriter &book, const DataTable &listing, const WorkbookOptions &options)
+{
+    check_sheet_limits(listing, options);
+    SheetRange whole;
+    whole.selected = false;
+    book.add_sheet(formats_sheet, listing, whole, options);
+}
+
 void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options,
                     const ContentsTable *contents)
 {
     check_sheet_limits(table, options);
     const auto ranges = sheet_record_ranges(table, options);
-    WorkbookWriter book(path, options, ranges.size() + (contents ? contents_sheet_count(*contents, options) : 0));
+    const bool formats = contents && contents->formats;
+    WorkbookWriter book(path, options,
+                        ranges.size() + (contents ? contents_sheet_count(*contents, options) : 0) + (formats ? 1 : 0));
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         SheetRange range;
         range.first = ranges[i].first;
@@ -120,5 +130,7 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
     }
     if (contents)
         add_contents_sheets(book, *contents, options, [](std::size_t i) { return continued_sheet_name(contents_sheet, i); });
+    if (formats)
+        add_formats_sheet(book, *contents->formats, options);
     book.commit();
 }

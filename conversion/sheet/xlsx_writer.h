@@ -26,6 +26,9 @@ inline constexpr std::size_t max_cell_text = 32767;
 /// The name of the sheet that documents a workbook's data sets (--contents).
 inline constexpr std::string_view contents_sheet = "Contents";
 
+/// The name of the sheet that lists the format catalogs applied (--contents with --formats).
+inline constexpr char formats_sheet[] = "Formats";
+
 /// What the header holds: the variables' names; their labels (a variable without a label
 /// keeps its name); or both, a row of names above a row of labels.
 enum class HeaderRows { names, labels, both };
@@ -83,7 +86,8 @@ std::string continued_sheet_name(std::string_view name, std::size_t index);
 /// missing or not writable, disk full...). Numbers are written so that they read back bit for
 /// bit; dates, date-times and times as serials of the 1900 date system with a number format;
 /// a numeric cell that stands for a value label as that text (nan_cell).
-/// `contents`, when given, is written last as the sheet "Contents" (add_contents_sheets).
+/// `contents`, when given, is written last as the sheet "Contents" (add_contents_sheets),
+/// followed by its listing of formats, when it has one, as the sheet "Formats".
 void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options = {},
                     const ContentsTable *contents = nullptr);
 
@@ -96,3 +100,7 @@ std::size_t contents_sheet_count(const ContentsTable &contents, const WorkbookOp
 /// `name_of` gives the name of each sheet by its index from 0 (continued_sheet_name()).
 void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options,
                          const std::function<std::string(std::size_t index)> &name_of);
+
+/// Writes `listing` (format_listing()) into `book` as the sheet "Formats", not selected.
+/// Throws ConversionError for a listing larger than a sheet.
+void add_formats_sheet(WorkbookWriter &book, const DataTable &listing, const WorkbookOptions &options);

@@ -3,6 +3,7 @@
 #include "conversion/core/ascii.h"
 #include "conversion/core/conversion_error.h"
 #include "conversion/read/catalog/catalog_layout.h"
+#include "conversion/read/file_kind.h"
 #include "conversion/read/format_names.h"
 #include "conversion/read/text/sas_encodings.h"
 #include "conversion/read/text/text_decoder.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -392,6 +394,10 @@ FormatLibrary read_format_library(std::span<const unsigned char> bytes, const st
 FormatLibrary read_format_library(const QString &path, const std::string &encoding)
 {
     const std::string name = path.toStdString();
+    const QByteArray native_path = QFile::encodeName(path);
+    // Found by stat(), before anything opens it: a named pipe would wait for a writer.
+    if (const std::optional<std::string> special = special_file(native_path.constData()))
+        throw ConversionError("The format catalog " + name + " could not be read: this is " + *special + ", not a format catalog");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ConversionError("The format catalog " + name + " could not be read: " + file.errorString().toStdString());
@@ -401,6 +407,11 @@ FormatLibrary read_format_library(const QString &path, const std::string &encodi
     try {
         return read_library(std::vector<unsigned char>(data.begin(), data.end()), encoding);
     } catch (const ConversionError &error) {
+        // A file of another kind is named for what it is rather than by how the reading failed.
+        if (std::optional<std::string> other = file_kind_mismatch(native_path.constData(), FileKind::sas7bcat)) {
+            (*other)[0] = static_cast<char>(std::tolower(static_cast<unsigned char>((*other)[0])));
+            throw ConversionError("The format catalog " + name + " could not be read: " + *other);
+        }
         throw ConversionError("The format catalog " + name + " could not be read: " + error.what());
     }
 }

@@ -1,86 +1,51 @@
-// SAS's user-defined formats (PROC FORMAT's VALUE statements), as a format catalog gives them,
-// and how they label a DataTable: a value that its column's format maps is shown as the
-// format's label, any other value stays as it is.
-//
-// The rules are SAS's for the values a catalog reports, one value for each of a format's
-// entries (see format_catalog.h for what ReadStat reports of ranges):
-// - a number matches a value within 1E-12, SAS's default fuzz, the nearest when two do;
-// - a special missing value (.A to .Z, ._) matches only itself, and the ordinary missing
-//   value (.) only itself;
-// - a text matches when it is equal once trailing blanks are dropped, as SAS pads the shorter
-//   of the two with blanks; case and leading blanks count, and a blank value matches the
-//   empty (missing) text;
-// - when two entries hold the same value, the first one reported counts.
+// The user-defined formats of one or more format catalogs, and how they label a DataTable: a
+// value that its column's format gives a label is shown as that label, any other value stays
+// as it is. Which label a value takes is FormatLookup's (format_lookup.h): ranges, LOW, HIGH,
+// excluded ends, value lists, special missing values and OTHER, as SAS applies them.
 #pragma once
 
 #include "conversion/core/data_table.h"
+#include "conversion/read/catalog/format_definition.h"
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
-/// One user-defined format: the values it maps and their labels.
-class UserFormat
+/// The formats of the catalogs given, searched in order as SAS searches FMTSEARCH: a format
+/// comes from the first catalog that has it. Copies share the catalogs and the names not found.
+struct UserFormats
 {
-public:
-    /// The labels, by index, as the lookups below return them.
-    const std::vector<std::string> &labels() const { return labels_; }
-
-    /// Maps the number `value` to `label` (valid UTF-8). NaN is ignored.
-    void add_number(double value, std::string label);
-    /// Maps a missing value to `label`: `tag` 'A' to 'Z' or '_' a special one, 0 the ordinary one.
-    void add_missing(char tag, std::string label);
-    /// Maps `text` (valid UTF-8) to `label`.
-    void add_text(std::string_view text, std::string label);
-
-    /// The index of the label of numeric cell `cell` (a number, or a missing value as
-    /// nan_cell writes it), or -1 when the format does not map it.
-    std::ptrdiff_t number_label(double cell) const;
-    /// The index of the label of `text`, or -1 when the format does not map it.
-    std::ptrdiff_t text_label(std::string_view text) const;
-
-private:
-    std::uint32_t add_label(std::string label);
-
-    std::vector<std::string> labels_;
-    std::vector<std::pair<double, std::uint32_t>> numbers_; // by value, ascending
-    // By missing value: . first, then .A to .Z, then ._; -1 where none is mapped.
-    std::array<std::ptrdiff_t, 28> missing_ = [] {
-        std::array<std::ptrdiff_t, 28> none{};
-        none.fill(-1);
-        return none;
-    }();
-    // By text without trailing blanks; looked up by string_view, without a copy.
-    struct TextHash
+    /// The names of user formats that columns named and no catalog held, gathered over a batch.
+    struct NotFound
     {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+        std::mutex lock;
+        std::set<std::string> names;
     };
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> texts_;
+
+    std::vector<std::shared_ptr<const FormatLibrary>> catalogs;
+    std::shared_ptr<NotFound> not_found = std::make_shared<NotFound>();
+
+    bool empty() const { return catalogs.empty(); }
+    /// Appends `library` to the search order.
+    void add(FormatLibrary library) { catalogs.push_back(std::make_shared<const FormatLibrary>(std::move(library))); }
+    /// The format that the display format `format` ("SEXF.", "$yn3") names in the first catalog
+    /// that has it, or nullptr.
+    const FormatDefinition *find(std::string_view format) const;
+    /// The names noted as not found so far, in order ("$REGION", "SEXF").
+    std::vector<std::string> names_not_found() const;
 };
 
-/// The formats of a catalog, by name in capitals, "$" first for those of text ("SEXF", "$YN").
-struct FormatCatalog
-{
-    std::map<std::string, UserFormat, std::less<>> formats;
+/// Labels the cells of `table` that the formats of `formats` give a label: each column whose
+/// display format a catalog defines, a numeric one with a numeric format and a text one with
+/// a text format. A text cell gets the label as its text; a numeric cell becomes a nan_cell
+/// label of its column. A label that names another format ("[DATE9.]") or is a picture leaves
+/// the value as it is, as do values without a label and columns no catalog has a format for.
+/// A column whose format is no format SAS supplies and no catalog holds is noted in
+/// formats.not_found. Nothing is done when `formats` is empty.
+void apply_user_formats(DataTable &table, const UserFormats &formats);
 
-    /// The format that the display format `format` ("SEXF.", "$yn3") names, or nullptr.
-    const UserFormat *find(std::string_view format) const;
-};
-
-/// Labels the cells of `table` that the formats of `catalog` map: each column whose display
-/// format the catalog defines, a numeric one with a numeric format and a text one with a text
-/// format. A text cell gets the label as its text; a numeric cell becomes a nan_cell label of
-/// its column. Cells the format does not map, and columns the catalog has no format for,
-/// stay as they are.
-void apply_user_formats(DataTable &table, const FormatCatalog &catalog);
-
-/// The format of `catalog` that apply_user_formats() applies to `column`, or null for none.
-const UserFormat *applied_user_format(const Column &column, const FormatCatalog &catalog);
+/// The format of `formats` that apply_user_formats() applies to `column`, or null for none.
+const FormatDefinition *applied_user_format(const Column &column, const UserFormats &formats);

@@ -1,0 +1,18 @@
+// A format catalog written out as PROC FORMAT's CNTLOUT= data set writes it, so that a user
+// can see what a catalog holds and which labels its values take.
+#pragma once
+
+#include "conversion/core/data_table.h"
+#include "conversion/read/catalog/format_definition.h"
+#include "conversion/read/catalog/user_formats.h"
+
+/// Every format of `library` as a table, one row per entry in stored order and a last row for
+/// OTHER where the format has one, formats by name: FMTNAME (without "$"), TYPE (N, C or P),
+/// START, END (numbers as the shortest text that reads back to them, "LOW", "HIGH",
+/// "**OTHER**", a missing value as ".", ".A"), LABEL, SEXCL and EEXCL ("Y" or "N"), and HLO
+/// (L for LOW, H for HIGH, O for OTHER, F for a label that names another format).
+DataTable format_listing(const FormatLibrary &library);
+
+/// The formats that `formats` applies, listed as format_listing() lists one catalog: of two
+/// with one name, the first catalog's.
+DataTable format_listing(const UserFormats &formats);
