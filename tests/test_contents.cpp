@@ -12,6 +12,7 @@
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
+#include "support/shared_catalogs.h"
 #include "support/workbook.h"
 
 #include <QDir>
@@ -217,14 +218,15 @@ private slots:
         }
     }
 
-    // A variable whose values a catalog's format labels says so, in the format's name.
+    // A variable whose values a catalog's format labels says so, in the format's name (a real
+    // catalog's DRINKSTATUS: 0 no, 1 yes).
     void shown_as_labels_from_a_catalog()
     {
+        REQUIRE_CATALOGS();
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("dm.xpt"));
-        const QString catalog = dir.filePath(QStringLiteral("formats.sas7bcat"));
-        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("SEX", {1.0, 3.0}, "SEXF.")}));
-        QVERIFY(fixture::write_catalog(catalog, {{"SEXF", {{1.0, "Male"}}}}));
+        const QString catalog = catalogs_dir + QStringLiteral("/melindahiggins2000+N736Fall2017_HELPdataset/formats.sas7bcat");
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("SEX", {1.0, 3.0}, "DRINKSTATUS.")}));
         const cli::Run run = cli::run({"--contents", "--formats", catalog, "-o", dir.path(), input});
         QVERIFY2(run.exit_code == 0, qPrintable(run.err));
         const workbook::Contents sheet = workbook::read(dir.filePath("dm.xlsx"), QStringLiteral("Contents"));
@@ -232,7 +234,7 @@ private slots:
         int row = 1;
         while (row <= sheet.last_row() && sheet.at(workbook::ref(row, 2)).value != u"SEX")
             ++row;
-        QCOMPARE(sheet.at(workbook::ref(row, 7)).value, QStringLiteral("label from SEXF., else number"));
+        QCOMPARE(sheet.at(workbook::ref(row, 7)).value, QStringLiteral("label from DRINKSTATUS., else number"));
     }
 
     // A data set of 48 variables with long labels, as an ADaM data set has: every variable's

@@ -84,8 +84,10 @@ DataTable read_input(const QString &path, const ConvertOptions &options, DataSet
     if (!(state_of(path) == before) || before.size != static_cast<off_t>(digest.size))
         throw ConversionError("The file changed while it was read; its size and SHA-256 would not be those read");
     std::vector<std::string> labelled;
-    for (const Column &column : table.columns)
-        labelled.push_back(applied_user_format(column, options.read.formats) ? column.format() : std::string());
+    for (const Column &column : table.columns) {
+        const FormatDefinition *format = applied_user_format(column, options.read.formats);
+        labelled.push_back(format ? format->name : std::string());
+    }
     *contents = describe_data_set(table, read_report.header, path.toStdString(), digest, labelled, options.workbook.display);
     contents->read_encoding = options.read.encoding;
     return table;
