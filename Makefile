@@ -39,9 +39,10 @@ run: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmont quillmont-convert
 	./$(BUILD_DIR)/bin/quillmont
 
-# CTest's own closing line counts a skipped suite as passed; the line after it names them.
+# CTest's own closing line counts a skipped suite as passed; the lines after it name them, from
+# each suite's whole output (CTest keeps only 1 KiB of a passing one's unless told).
 test: build
-	cd $(BUILD_DIR) && { ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; status=$$?; \
+	cd $(BUILD_DIR) && { ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml --test-output-size-passed 4000000; status=$$?; \
 		python3 $(CURDIR)/tests/skipped_suites.py ctest-results.xml; exit $$status; }
 
 # What CI installs besides, so that no suite passes there by skipping (.ci/run sets
