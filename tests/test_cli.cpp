@@ -3,6 +3,7 @@
 #include "support/cli_run.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
+#include "support/shared_catalogs.h"
 #include "support/scoped_mount.h"
 #include "support/workbook.h"
 
@@ -620,6 +621,41 @@ private slots:
             }
             QCOMPARE(listed.at(workbook::ref(2, 5)).value, "Australia");
         }
+    }
+
+    // Labels that name other formats, in the workbook, with two real catalogs: MYCOMMA's
+    // LOW-<0 and 0-HIGH both name COMMA12., so its numbers stay numbers under COMMA12.'s
+    // look; $EXTRA's OTHER names $COUNTRY, whose label shows. Contents keeps the variable's own
+    // format and says what its cells show.
+    void labels_naming_formats()
+    {
+        REQUIRE_CATALOGS();
+        fixture::Variable place = fixture::texts("PLACE", {"US", "", "XX"});
+        place.format = "$EXTRA.";
+        QVERIFY(fixture::write(in("named.sas7bdat"), fixture::Format::sas7bdat,
+                               {fixture::numbers("AMT", {1234.5, -2.0, 0.0}, "MYCOMMA."), place}));
+        QTemporaryDir out;
+        const QStringList options{"--display", "sas", "--contents", "--formats", catalogs_dir + "/mariosegal+SAS/formats.sas7bcat",
+                                  "--formats", catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat"};
+        const workbook::Contents book = converted("named.sas7bdat", options, out);
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        const QStringList amounts{"1234.5", "-2.0", "0.0"};
+        const QStringList places{"United States", "Unknown", "XX"};
+        for (int row = 2; row <= 4; ++row) {
+            const workbook::Cell amount = book.at(workbook::ref(row, 1));
+            QCOMPARE(amount.kind, "n");
+            QCOMPARE(amount.value, amounts[row - 2]);
+            QCOMPARE(amount.format, "#,##0");
+            QCOMPARE(book.at(workbook::ref(row, 2)).value, places[row - 2]);
+        }
+        const workbook::Contents contents = workbook::read(out.filePath("named.xlsx"), "Contents");
+        int amt_row = 0;
+        for (int row = 1; row <= contents.last_row() && !amt_row; ++row)
+            amt_row = contents.at(workbook::ref(row, 2)).value == "AMT" ? row : 0;
+        QVERIFY(amt_row > 0);
+        QCOMPARE(contents.at(workbook::ref(amt_row, 5)).value, "MYCOMMA.");
+        QCOMPARE(contents.at(workbook::ref(amt_row, 7)).value, "label from MYCOMMA., else number");
+        QCOMPARE(contents.at(workbook::ref(amt_row, 8)).value, "#,##0");
     }
 
     // Ctrl-C: the file in hand finishes, no other starts, exit 130; no partial workbook.

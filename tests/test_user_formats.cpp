@@ -18,10 +18,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 using fixture::Missing;
 
@@ -33,6 +35,18 @@ FormatLabel text_label(std::string text)
 {
     FormatLabel label;
     label.text = std::move(text);
+    return label;
+}
+
+// A label that names another format, as the reader gives "[DATE9.]".
+FormatLabel reference(std::string name, int width = 0, int decimals = 0)
+{
+    FormatLabel label;
+    label.kind = LabelKind::format_reference;
+    label.format_name = std::move(name);
+    label.width = width;
+    label.decimals = decimals;
+    label.text = "[" + label.format_name + "]";
     return label;
 }
 
@@ -60,9 +74,8 @@ FormatLibrary library()
     numeric.name = "NUMF";
     for (const char *label : {"One", "Minus seven", "Not asked", "Dot", "Ten to twenty", "High", "Other", "Dated"})
         numeric.labels.push_back(text_label(label));
-    numeric.labels.back().kind = LabelKind::format_reference;
+    numeric.labels.back() = reference("DATE", 9);
     numeric.labels.back().text = "[DATE9.]";
-    numeric.labels.back().format_name = "DATE";
     numeric.entries = {missing_key('.', 3), missing_key('A', 2), range(-7, -7, 1), range(1, 1, 0), range(10, 20, 4, false, true),
                        range(20, 30, 7)};
     FormatEntry high = range(100, 0, 5);
@@ -153,7 +166,8 @@ private slots:
     // Reading applies the formats: a numeric cell that a format gives a label becomes a label
     // of its column (each label once), a text cell its label; a range holds its start and not
     // its excluded end; OTHER takes the values no entry holds, special missing values among
-    // them; a label that names another format leaves the value; variables whose format no
+    // them; a label that names a date format keeps the number and shows the column's numbers
+    // as dates; variables whose format no
     // catalog holds stay, and their format is named once. A transport file read in two halves
     // keeps its special missing values across the join.
     void reading_applies_formats_data()
@@ -206,6 +220,9 @@ private slots:
         }
         QCOMPARE(table.columns[0].value_labels(),
                  (std::vector<std::string>{"One", "Minus seven", "Ten to twenty", "High", "Other", "Not asked", "Dot"}));
+        QCOMPARE(table.columns[0].kind(), ColumnKind::date);
+        QCOMPARE(table.columns[0].shown_format(), (DisplayFormat{"DATE", 9, 0}));
+        QCOMPARE(table.columns[0].display_format().name, "NUMF");
         QCOMPARE(shown(table.columns[0], table.columns[0].size() - 1), "Other");
         QCOMPARE(shown(table.columns[1], table.columns[1].size() - 1), "X");
         QCOMPARE(shown(table.columns[2], table.columns[2].size() - 1), "Later");
@@ -216,6 +233,88 @@ private slots:
         QCOMPARE(nan_cell::missing_tag(plain.number(8)), 'A');
         // COMMA is SAS's own; only OTHERF is a user format that no catalog holds.
         QCOMPARE(options.formats.names_not_found(), std::vector<std::string>{"OTHERF"});
+    }
+
+    // Labels that name formats: another user format's label is followed, through chains and
+    // across catalogs, and a loop ends as the value; a number named to show under a date
+    // format keeps its value and the column shows dates, while a number given no label, or
+    // one named to show as a time, keeps its digits as text; a number format keeps the column
+    // numeric; $UPCASE gives capitals, letter by letter; a format named and held nowhere is
+    // noted once.
+    void labels_naming_formats()
+    {
+        FormatLibrary first;
+        const auto add = [&](const char *name, std::vector<FormatLabel> labels, std::vector<FormatEntry> entries,
+                             std::optional<std::uint32_t> other = std::nullopt) {
+            FormatDefinition &format = first.formats[name];
+            format.name = name;
+            format.type = name[0] == '$' ? FormatType::text : FormatType::numeric;
+            format.labels = std::move(labels);
+            format.entries = std::move(entries);
+            format.other = other;
+        };
+        add("DATEF", {text_label("Not done"), reference("DATE", 9), reference("TIME", 8)},
+            {missing_key('.', 0), range(0, 40000, 1), range(50000, 50000, 2)});
+        add("AMOUNT", {reference("COMMA", 12, 2)}, {}, 0);
+        add("LOOPF", {reference("LOOPG")}, {}, 0);
+        add("LOOPG", {reference("LOOPF")}, {}, 0);
+        add("OUTER", {reference("INNER"), reference("NOSUCH")}, {range(1, 1, 0), range(2, 2, 1)});
+        add("$SHOUT", {reference("$UPCASE"), reference("$INNERT")}, {text_range("a", "m", 0)}, 1);
+        FormatLibrary second; // a later catalog holds the inner formats
+        FormatDefinition &inner = second.formats["INNER"];
+        inner.name = "INNER";
+        inner.labels = {text_label("Inner one")};
+        inner.entries = {range(1, 1, 0)};
+        FormatDefinition &inner_text = second.formats["$INNERT"];
+        inner_text.name = "$INNERT";
+        inner_text.type = FormatType::text;
+        inner_text.labels = {text_label("Zed")};
+        inner_text.entries = {text_range("z", "z", 0)};
+        UserFormats searched;
+        searched.add(std::move(first));
+        searched.add(std::move(second));
+
+        DataTable table;
+        const auto numbers = [&](const char *format, std::vector<double> values) {
+            Column &column = table.columns.emplace_back("X", ColumnKind::number, "", format);
+            column.set_display_format({format, 0, 0});
+            for (const double value : values)
+                column.append_number(value);
+        };
+        numbers("DATEF", {21550, nan_cell::missing(), nan_cell::missing('A'), -5, 50000});
+        numbers("AMOUNT", {1234.5, -0.25, 7, 8, 9});
+        numbers("LOOPF", {1, 2, 3, 4, 5});
+        numbers("OUTER", {1, 2, 3, 1, 2});
+        Column &texts = table.columns.emplace_back("T", ColumnKind::text, "", "$SHOUT");
+        for (const char *text : {"caf\u00e9 stra\u00dfe", "z", "q", "", "abc"})
+            texts.append_text(text);
+        apply_user_formats(table, searched);
+
+        const QList<QStringList> expected{
+            {"21550", "Not done", ".A", "-5", "50000"},
+            {"1234.5", "-0.25", "7", "8", "9"},
+            {"1", "2", "3", "4", "5"},
+            {"Inner one", "2", "3", "Inner one", "2"},
+            {"CAF\u00c9 STRA\u00dfE", "Zed", "q", "", "ABC"},
+        };
+        for (std::size_t column = 0; column < expected.size(); ++column) {
+            for (std::size_t row = 0; row < 5; ++row)
+                QCOMPARE(shown(table.columns[column], row), expected[qsizetype(column)][qsizetype(row)]);
+        }
+        // The same digits, as a number or as text.
+        const QList<bool> date_column_texts{false, true, false, true, true};
+        for (std::size_t row = 0; row < 5; ++row)
+            QCOMPARE(nan_cell::is_label(table.columns[0].number(row)), date_column_texts[qsizetype(row)]);
+        QVERIFY(std::none_of(table.columns.begin() + 1, table.columns.begin() + 3, [](const Column &column) {
+            return !column.value_labels().empty();
+        }));
+        QCOMPARE(table.columns[0].kind(), ColumnKind::date);
+        QCOMPARE(table.columns[0].shown_format(), (DisplayFormat{"DATE", 9, 0}));
+        QCOMPARE(table.columns[0].display_format(), (DisplayFormat{"DATEF", 0, 0}));
+        QCOMPARE(table.columns[1].kind(), ColumnKind::number);
+        QCOMPARE(table.columns[1].shown_format(), (DisplayFormat{"COMMA", 12, 2}));
+        QCOMPARE(table.columns[2].kind(), ColumnKind::number);
+        QCOMPARE(searched.names_not_found(), std::vector<std::string>{"NOSUCH"});
     }
 
     // Several catalogs: a format comes from the first that has it; one that only a later
@@ -257,8 +356,8 @@ private slots:
     }
 
     // Real catalogs: a special missing value's label (a catalog SAS wrote), a text format
-    // whose blank value has a label and whose OTHER names another format (the value shows as
-    // it is), each read and applied.
+    // whose blank value has a label and whose OTHER names another format of the catalog
+    // ($EXTRA: ' '='Unknown' other=[$COUNTRY30.]), each read and applied.
     void real_catalogs_applied()
     {
         REQUIRE_CATALOGS();
@@ -275,7 +374,8 @@ private slots:
         ReadOptions options;
         options.formats = real;
         const DataTable table = read_sas_file(data, SasFormat::sas7bdat, options);
-        const QStringList expected{"missing", "United States", "US", ".B", "South Africa", "Unknown", "1", "XX", "Unknown"};
+        const QStringList expected{"missing", "United States", "United States", ".B", "South Africa", "Unknown",
+                                   "1",       "XX",            "Unknown"};
         for (std::size_t row = 0; row < 3; ++row) {
             for (std::size_t column = 0; column < 3; ++column)
                 QCOMPARE(shown(table.columns[column], row), expected[qsizetype(row * 3 + column)]);

@@ -86,6 +86,18 @@ public:
     /// The display format with its width and decimals, as far as the file settles them.
     const DisplayFormat &display_format() const { return display_format_; }
     void set_display_format(DisplayFormat format) { display_format_ = std::move(format); }
+    /// The format the column's numbers show under: its display format, unless
+    /// show_numbers_under() named another.
+    const DisplayFormat &shown_format() const { return shown_under_ ? shown_format_ : display_format_; }
+    /// Shows the column's numbers as `kind` under `format` rather than under its own display
+    /// format, which stays what the variable has: a catalog format whose labels name another
+    /// format ("[DATE9.]") shows the values it does not label under that one.
+    void show_numbers_under(ColumnKind kind, DisplayFormat format)
+    {
+        kind_ = kind;
+        shown_format_ = std::move(format);
+        shown_under_ = true;
+    }
     /// Number of values held.
     std::size_t size() const;
 
@@ -129,6 +141,8 @@ private:
     std::string label_;
     std::string format_;
     DisplayFormat display_format_;
+    DisplayFormat shown_format_;
+    bool shown_under_ = false;
     std::vector<std::string> value_labels_;
     std::vector<double> numbers_;
     std::vector<std::uint64_t> text_ends_;

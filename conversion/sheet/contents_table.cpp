@@ -31,7 +31,7 @@ std::pair<std::string, std::string> shown_as(const Column &column, DisplayLook d
 {
     if (column.kind() == ColumnKind::text)
         return {labelled.empty() ? "text" : "label from " + labelled + "., else text", {}};
-    const auto sas = display == DisplayLook::sas ? display_formats::sheet_format(column.kind(), column.display_format())
+    const auto sas = display == DisplayLook::sas ? display_formats::sheet_format(column.kind(), column.shown_format())
                                                  : std::nullopt;
     display_formats::SheetFormat format;
     std::string words;

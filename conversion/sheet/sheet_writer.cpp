@@ -74,7 +74,7 @@ std::size_t shown_width(const Column &column, std::size_t row, const ColumnLook 
     if (column.kind() == ColumnKind::number) {
         char digits[32];
         if (look.format)
-            return display_formats::shown_number_width(value, column.display_format(), *look.format);
+            return display_formats::shown_number_width(value, column.shown_format(), *look.format);
         return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
     }
     const excel_dates::SheetValue shown = excel_dates::sheet_value(column.kind(), value);
@@ -470,7 +470,7 @@ std::vector<ColumnLook> column_looks(const DataTable &table, const WorkbookOptio
         return looks;
     for (std::size_t i = 0; i < looks.size(); ++i) {
         const Column &column = table.columns[i];
-        looks[i].format = display_formats::sheet_format(column.kind(), column.display_format());
+        looks[i].format = display_formats::sheet_format(column.kind(), column.shown_format());
         if (looks[i].format)
             looks[i].style = styles.number_style(looks[i].format->code);
     }

@@ -2,76 +2,220 @@
 
 #include "conversion/read/catalog/format_lookup.h"
 #include "conversion/read/catalog/supplied_formats.h"
+#include "conversion/read/date_formats.h"
 #include "conversion/read/format_names.h"
 
+#include <QString>
+
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace {
 
-// The index of `label` among its format's labels, or -1 when the value shows as it is: no
-// label, or one that names another format or is a picture.
-std::ptrdiff_t shown_label(const FormatDefinition &format, const FormatLabel *label)
+// Labels may name other user formats, which may name others in turn; a chain this long is a
+// loop, and its values show as they are.
+constexpr int max_nesting = 16;
+
+// Which label a value takes under a user format once labels that name another user format
+// are followed to that format's label: a text label, one naming a format of SAS's own (or one
+// that no catalog holds), a picture, or none (nullptr).
+class LabelChain
 {
-    if (!label || label->kind != LabelKind::text)
-        return -1;
-    return label - format.labels.data();
+public:
+    explicit LabelChain(const UserFormats &formats) : formats_(formats) {}
+
+    const FormatLabel *number(const FormatDefinition &format, double value)
+    {
+        return follow(format, [value](const FormatLookup &lookup) { return lookup.number(value); });
+    }
+    const FormatLabel *missing(const FormatDefinition &format, char tag)
+    {
+        return follow(format, [tag](const FormatLookup &lookup) { return lookup.missing(tag); });
+    }
+    const FormatLabel *text(const FormatDefinition &format, std::string_view value)
+    {
+        return follow(format, [value](const FormatLookup &lookup) { return lookup.text(value); });
+    }
+
+    /// The user format that `label` names, of the same type as `format`, or nullptr.
+    const FormatDefinition *named_format(const FormatDefinition &format, const FormatLabel &label) const
+    {
+        if (label.kind != LabelKind::format_reference)
+            return nullptr;
+        const FormatDefinition *named = formats_.find(label.format_name);
+        return named && (named->type == FormatType::text) == (format.type == FormatType::text) ? named : nullptr;
+    }
+
+private:
+    template <typename Find>
+    const FormatLabel *follow(const FormatDefinition &format, Find find)
+    {
+        const FormatDefinition *current = &format;
+        for (int depth = 0; depth < max_nesting; ++depth) {
+            const FormatLabel *label = find(lookup(*current));
+            const FormatDefinition *named = label ? named_format(*current, *label) : nullptr;
+            if (!named)
+                return label;
+            current = named;
+        }
+        return nullptr;
+    }
+
+    const FormatLookup &lookup(const FormatDefinition &format)
+    {
+        std::unique_ptr<FormatLookup> &made = lookups_[&format];
+        if (!made)
+            made = std::make_unique<FormatLookup>(format);
+        return *made;
+    }
+
+    const UserFormats &formats_;
+    std::map<const FormatDefinition *, std::unique_ptr<FormatLookup>> lookups_;
+};
+
+// The labels of `format` that name a format no catalog holds as a format of its type (SAS's
+// own, or none known), in the order met, following those that name user formats.
+std::vector<const FormatLabel *> named_formats(const FormatDefinition &format, const LabelChain &chain)
+{
+    std::vector<const FormatLabel *> found;
+    std::set<const FormatDefinition *> seen{&format};
+    std::vector<const FormatDefinition *> pending{&format};
+    while (!pending.empty()) {
+        const FormatDefinition *current = pending.back();
+        pending.pop_back();
+        for (const FormatLabel &label : current->labels) {
+            if (label.kind != LabelKind::format_reference)
+                continue;
+            if (const FormatDefinition *named = chain.named_format(*current, label)) {
+                if (seen.insert(named).second)
+                    pending.push_back(named);
+            } else {
+                found.push_back(&label);
+            }
+        }
+    }
+    return found;
 }
 
-void label_numbers(Column &column, const FormatDefinition &format)
+DisplayFormat display_format_of(const FormatLabel &label)
 {
-    const FormatLookup lookup(format);
-    // Each label the column uses is added to it once, when first met.
-    std::vector<std::int64_t> column_label(format.labels.size(), -1);
-    // Codes repeat down a column: the last value's label is reused.
+    return {label.format_name, label.width, label.decimals};
+}
+
+// The number as SAS shows a value that no label is given, in a column whose other values
+// show as dates or times: its shortest exact digits.
+std::string number_text(double value)
+{
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// `named`: the labels of `format` that name SAS's formats (named_formats()). The column shows
+// its numbers under the first of them, and keeps a number that a label of the same kind
+// names; one of another kind, or one given no label, in a column that now shows dates or
+// times, shows as its number's text.
+void label_numbers(Column &column, const FormatDefinition &format, LabelChain &chain,
+                   const std::vector<const FormatLabel *> &named)
+{
+    ColumnKind shown_kind = column.kind();
+    if (!named.empty()) {
+        shown_kind = column_kind_for_format(named.front()->format_name);
+        column.show_numbers_under(shown_kind, display_format_of(*named.front()));
+    }
+    const bool kind_changed = shown_kind != ColumnKind::number;
+
+    // Each label the column uses is added to it once, when first met (a chain of formats may
+    // end in another format's label); each number shown as text likewise.
+    std::map<const FormatLabel *, std::uint32_t> column_label;
+    std::map<std::uint64_t, std::uint32_t> number_label;
+    const auto label_cell = [&](const FormatLabel *label) {
+        const auto [at, added] = column_label.try_emplace(label, 0);
+        if (added)
+            at->second = column.add_value_label(label->text);
+        return nan_cell::label(at->second);
+    };
+    // The cell that number `cell` becomes, given `label`.
+    const auto shown = [&](double cell, const FormatLabel *label) {
+        if (label && label->kind == LabelKind::text)
+            return label_cell(label);
+        const bool under_column_format = label && label->kind == LabelKind::format_reference
+                                         && column_kind_for_format(label->format_name) == shown_kind;
+        if (under_column_format || !kind_changed)
+            return cell;
+        const auto [at, added] = number_label.try_emplace(std::bit_cast<std::uint64_t>(cell), 0);
+        if (added)
+            at->second = column.add_value_label(number_text(cell));
+        return nan_cell::label(at->second);
+    };
+    // Codes repeat down a column: the last value's cell is reused.
+    bool first = true;
     double last = 0;
-    std::ptrdiff_t last_found = shown_label(format, lookup.number(0));
+    double last_shown = 0;
     for (std::size_t row = 0; row < column.size(); ++row) {
         const double cell = column.number(row);
-        std::ptrdiff_t found = 0;
         if (std::isnan(cell)) {
-            found = shown_label(format, lookup.missing(nan_cell::missing_tag(cell)));
-        } else {
-            if (cell != last || std::signbit(cell) != std::signbit(last)) {
-                last = cell;
-                last_found = shown_label(format, lookup.number(cell));
-            }
-            found = last_found;
-        }
-        if (found < 0)
+            // A missing value stays missing unless it is given a label of text.
+            const FormatLabel *label = chain.missing(format, nan_cell::missing_tag(cell));
+            if (label && label->kind == LabelKind::text)
+                column.set_number(row, label_cell(label));
             continue;
-        std::int64_t &index = column_label[static_cast<std::size_t>(found)];
-        if (index < 0)
-            index = column.add_value_label(format.labels[static_cast<std::size_t>(found)].text);
-        column.set_number(row, nan_cell::label(static_cast<std::uint32_t>(index)));
+        }
+        if (first || cell != last || std::signbit(cell) != std::signbit(last)) {
+            first = false;
+            last = cell;
+            last_shown = shown(cell, chain.number(format, cell));
+        }
+        column.set_number(row, last_shown);
+    }
+}
+
+// What `text` shows as under `label`, a label a chain of formats gave it (or nullptr): the
+// label's text; the text in capitals for $UPCASE; else the text as it is.
+void shown_text(std::string &out, std::string_view text, const FormatLabel *label)
+{
+    out.clear();
+    if (label && label->kind == LabelKind::text) {
+        out = label->text;
+    } else if (label && label->kind == LabelKind::format_reference && label->format_name == "$UPCASE") {
+        // SAS changes each letter alone, never one into two as full case mapping may.
+        QString upper = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        for (QChar &c : upper)
+            c = c.toUpper();
+        out = upper.toStdString();
+    } else {
+        out = text;
     }
 }
 
 // Calls `shown` with what each row of text column `column` shows under `format`, in order.
 template <typename Shown>
-void for_each_shown(const Column &column, const FormatDefinition &format, const FormatLookup &lookup, Shown shown)
+void for_each_shown(const Column &column, const FormatDefinition &format, LabelChain &chain, Shown shown)
 {
     std::string_view last;
-    std::ptrdiff_t last_found = shown_label(format, lookup.text(last));
+    std::string last_shown;
+    shown_text(last_shown, last, chain.text(format, last));
     for (std::size_t row = 0; row < column.size(); ++row) {
         const std::string_view text = column.text(row);
         if (text != last) { // codes repeat down a column
             last = text;
-            last_found = shown_label(format, lookup.text(text));
+            shown_text(last_shown, text, chain.text(format, text));
         }
-        shown(last_found < 0 ? text : std::string_view(format.labels[static_cast<std::size_t>(last_found)].text));
+        shown(std::string_view(last_shown));
     }
 }
 
-void label_texts(Column &column, const FormatDefinition &format)
+void label_texts(Column &column, const FormatDefinition &format, LabelChain &chain)
 {
-    const FormatLookup lookup(format);
     // Measured first, so that the new column is never copied as it grows.
     std::size_t bytes = 0;
-    for_each_shown(column, format, lookup, [&](std::string_view text) { bytes += text.size(); });
+    for_each_shown(column, format, chain, [&](std::string_view text) { bytes += text.size(); });
     Column labelled(column.name(), column.kind(), column.label(), column.format());
     labelled.set_display_format(column.display_format());
     labelled.reserve(column.size(), bytes);
-    for_each_shown(column, format, lookup, [&](std::string_view text) { labelled.append_text(text); });
+    for_each_shown(column, format, chain, [&](std::string_view text) { labelled.append_text(text); });
     column = std::move(labelled);
 }
 
@@ -107,20 +251,24 @@ void apply_user_formats(DataTable &table, const UserFormats &formats)
 {
     if (formats.empty())
         return;
+    LabelChain chain(formats);
+    const auto note_if_unknown = [&](std::string name) {
+        if (is_supplied_format(name) || formats.find(name))
+            return;
+        const std::lock_guard guard(formats.not_found->lock);
+        formats.not_found->names.insert(std::move(name));
+    };
     for (Column &column : table.columns) {
         if (const FormatDefinition *format = applied_user_format(column, formats)) {
+            const std::vector<const FormatLabel *> named = named_formats(*format, chain);
+            for (const FormatLabel *label : named)
+                note_if_unknown(label->format_name);
             if (column.kind() == ColumnKind::text)
-                label_texts(column, *format);
+                label_texts(column, *format, chain);
             else
-                label_numbers(column, *format);
-            continue;
-        }
-        if (column.format().empty())
-            continue;
-        std::string name = format_name(column.format());
-        if (!is_supplied_format(name) && !formats.find(name)) {
-            const std::lock_guard guard(formats.not_found->lock);
-            formats.not_found->names.insert(std::move(name));
+                label_numbers(column, *format, chain, named);
+        } else if (!column.format().empty()) {
+            note_if_unknown(format_name(column.format()));
         }
     }
 }

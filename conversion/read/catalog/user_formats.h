@@ -41,10 +41,15 @@ struct UserFormats
 /// Labels the cells of `table` that the formats of `formats` give a label: each column whose
 /// display format a catalog defines, a numeric one with a numeric format and a text one with
 /// a text format. A text cell gets the label as its text; a numeric cell becomes a nan_cell
-/// label of its column. A label that names another format ("[DATE9.]") or is a picture leaves
-/// the value as it is, as do values without a label and columns no catalog has a format for.
-/// A column whose format is no format SAS supplies and no catalog holds is noted in
-/// formats.not_found. Nothing is done when `formats` is empty.
+/// label of its column. A label that names another user format gives the value that format's
+/// label. One that names SAS's own format shows a text in capitals under $UPCASE, else as it
+/// is, and a number under that format: the column's numbers show under the first such format
+/// its labels name (Column::show_numbers_under), and where that makes them dates or times, a
+/// number given no label, or one named to show as another kind, becomes the text of its
+/// digits. A picture's label leaves the value as it is, as do values without a label and
+/// columns no catalog has a format for. A format that a column or a label names, which is no
+/// format SAS supplies and no catalog holds, is noted in formats.not_found. Nothing is done
+/// when `formats` is empty.
 void apply_user_formats(DataTable &table, const UserFormats &formats);
 
 /// The format of `formats` that apply_user_formats() applies to `column`, or null for none.
