@@ -734,6 +734,8 @@ void TestCatalogReader::refuses_what_does_not_add_up_data()
                                                    << "its index header says the index ends at page 9, offset 1872, outside the catalog's 4 pages";
     QTest::newRow("fewer members than the header says") << owen << QList<Patch>{{owen_index + 0x188, 8, 3}}
                                                         << "its index lists 2 members where its header says 3";
+    QTest::newRow("index pointing past every page") << owen << QList<Patch>{{owen_index + 1296 + 16, 8, 0xFFFF'FFFF'FFFF'FFF0}}
+                                                    << "a member's chain of links points to page 4, offset 18446744073709551600, outside the catalog's pages";
     QTest::newRow("chain that loops") << owen << QList<Patch>{{owen_country_link, 4, 4}, {owen_country_link + 8, 2, 32}}
                                       << "a member's chain of links loops at page 4, offset 32";
     QTest::newRow("link past its page") << owen << QList<Patch>{{owen_country_link + 10, 2, 5000}}

@@ -178,7 +178,7 @@ std::vector<unsigned char> CatalogFile::member_block(MemberPointer member) const
     MemberPointer link = member;
     while (link.page != 0) {
         if (link.page > l.page_count || link.offset < l.page_header_size()
-            || link.offset + l.link_header_size() > l.page_size)
+            || link.offset > l.page_size - l.link_header_size())
             throw ConversionError("a member's chain of links points to page " + number(link.page) + ", offset "
                                   + number(link.offset) + ", outside the catalog's pages");
         if (!seen.insert({link.page, link.offset}).second)
