@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -146,22 +147,19 @@ public:
         entry.end_excluded = end_excluded;
         return add(std::move(entry), label);
     }
+    /// LOW -< `end`: the start stored as the lowest number.
     FormatBuilder &low_to(double end, std::string_view label)
     {
-        Entry entry;
-        entry.low = true;
-        entry.start = -std::numeric_limits<double>::max();
-        entry.end = end;
-        entry.end_excluded = true;
-        return add(std::move(entry), label);
+        range(-std::numeric_limits<double>::max(), end, label);
+        format_.entries.back().low = true;
+        return *this;
     }
+    /// `start` - HIGH: the end stored as the highest number.
     FormatBuilder &to_high(double start, std::string_view label)
     {
-        Entry entry;
-        entry.high = true;
-        entry.start = start;
-        entry.end = std::numeric_limits<double>::max();
-        return add(std::move(entry), label);
+        range(start, std::numeric_limits<double>::max(), label, false);
+        format_.entries.back().high = true;
+        return *this;
     }
     FormatBuilder &text(std::string value, std::string_view label) { return text_range(value, value, label); }
     FormatBuilder &text_range(std::string start, std::string end, std::string_view label)
@@ -278,10 +276,10 @@ Bytes format_block(const Format &format, double when)
     for (const std::string &label : format.labels)
         widest_label = std::max(widest_label, label.size());
     for (const Entry &entry : format.entries) {
-        if (text) {
-            widest_key = std::max({widest_key, entry.text_start.size(), entry.text_end.size()});
-            text_ranges = text_ranges || entry.text_start != entry.text_end;
-        }
+        if (!text)
+            break;
+        widest_key = std::max({widest_key, entry.text_start.size(), entry.text_end.size()});
+        text_ranges = text_ranges || entry.text_start != entry.text_end;
     }
 
     Bytes entries;
@@ -642,8 +640,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench-make-catalog: %s\n", error.what());
         return 1;
     }
-    FILE *f = std::fopen(out, "wb");
-    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+    std::ofstream stream(out, std::ios::binary);
+    stream.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
+    stream.close();
+    if (!stream) {
         std::perror(out);
         return 1;
     }
