@@ -107,7 +107,7 @@ clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(FUZZ_COVERAGE_DIR)
 
 # `make bench`: its own Release build with the bench tools, its Debian packages, then the
-# runner (inputs cached in $(BENCH_DIR)/bench-data). BENCH_ROWS is ROWS:RUNS,...;
+# runner (inputs and catalogs cached in $(BENCH_DIR)/bench-data). BENCH_ROWS is ROWS:RUNS,...;
 # BENCH_CONVERT_ARGS, options for quillmont-convert ("--display sas").
 BENCH_DIR ?= build-release
 BENCH_ROWS ?= 100000:5,1000000:3
@@ -119,7 +119,7 @@ bench-deps:
 
 bench: deps bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUILLMONT_BENCH=ON > /dev/null
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target quillmont-convert bench-make-input bench-parse-only bench-deflate-only
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target quillmont-convert bench-make-input bench-make-catalog bench-parse-only bench-deflate-only
 	/usr/bin/python3 bench/run_bench.py --build-dir $(BENCH_DIR) --rows $(BENCH_ROWS) --convert-args "$(BENCH_CONVERT_ARGS)"
 
 # `make install [PREFIX=/usr/local] [DESTDIR=]`: the programs, desktop entry, icons, manual

@@ -2,6 +2,7 @@
 //
 // Writes the benchmark's data set with ReadStat's writer: 12 variables shaped like clinical
 // data (ids, numbers, short and long text, dates, date-times, times), about 5 % missing.
+// ARM, PARAMCD, VISITNUM and BMI carry the user formats of bench-make-catalog's catalog.
 // The same ROWS always give the same file: the values come from a fixed seed, and only
 // std::mt19937_64's raw output is used, whose sequence the standard fixes.
 
@@ -107,15 +108,15 @@ int main(int argc, char **argv)
     // transport files hold the same data as sas7bdat.
     readstat_variable_t *usubjid = w.add("USUBJID", READSTAT_TYPE_STRING, 16, nullptr);
     readstat_variable_t *subjnum = w.add("SUBJNUM", READSTAT_TYPE_DOUBLE, 8, "BEST12.");
-    readstat_variable_t *arm = w.add("ARM", READSTAT_TYPE_STRING, 20, nullptr);
+    readstat_variable_t *arm = w.add("ARM", READSTAT_TYPE_STRING, 20, "$ARMF.");
     readstat_variable_t *brthdt = w.add("BRTHDT", READSTAT_TYPE_DOUBLE, 8, "DATE9.");
-    readstat_variable_t *visitnum = w.add("VISITNUM", READSTAT_TYPE_DOUBLE, 8, nullptr);
+    readstat_variable_t *visitnum = w.add("VISITNUM", READSTAT_TYPE_DOUBLE, 8, "VISITF.");
     readstat_variable_t *visitdt = w.add("VISITDT", READSTAT_TYPE_DOUBLE, 8, "DATE9.");
     readstat_variable_t *adtm = w.add("ADTM", READSTAT_TYPE_DOUBLE, 8, "DATETIME20.");
     readstat_variable_t *atm = w.add("ATM", READSTAT_TYPE_DOUBLE, 8, "TIME8.");
-    readstat_variable_t *paramcd = w.add("PARAMCD", READSTAT_TYPE_STRING, 8, nullptr);
+    readstat_variable_t *paramcd = w.add("PARAMCD", READSTAT_TYPE_STRING, 8, "$PARAMF.");
     readstat_variable_t *aval = w.add("AVAL", READSTAT_TYPE_DOUBLE, 8, nullptr);
-    readstat_variable_t *bmi = w.add("BMI", READSTAT_TYPE_DOUBLE, 8, nullptr);
+    readstat_variable_t *bmi = w.add("BMI", READSTAT_TYPE_DOUBLE, 8, "BMIF.");
     readstat_variable_t *aeterm = w.add("AETERM", READSTAT_TYPE_STRING, 100, nullptr);
 
     if (xport)

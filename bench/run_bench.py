@@ -8,9 +8,13 @@ writer's level). Each figure is the median over the rounds: wall time, the child
 resident memory, and the workbook's size, with ours divided by each (ours/x) so that the
 targets read directly (e.g. wall ours/readstat <= 0.33).
 
-Inputs are generated once per generator source and kept between runs.
+Two cases of our own follow: a table longer than a sheet split over two, and values labelled
+with the user formats of a catalog (--formats), against the same conversions without them.
+
+Inputs and catalogs are generated once per generator source and kept between runs.
 """
 import argparse
+import collections
 import shlex
 import datetime
 import hashlib
@@ -28,18 +32,23 @@ ROOT = Path(__file__).resolve().parent.parent
 PYTHON = "/usr/bin/python3"
 
 
+Run = collections.namedtuple("Run", "wall peak cpu stdout")
+
+
 def measure(command):
-    """Runs command; returns (wall seconds, peak resident memory in bytes, stdout)."""
-    # GNU time reports the child's own peak: a child forked from this runner would start
-    # with the runner's memory counted in its peak (it survives exec).
-    with tempfile.NamedTemporaryFile("r") as peak:
+    """Runs command; returns its Run: wall seconds, peak resident memory in bytes, CPU seconds
+    (user and system), stdout."""
+    # GNU time reports the child's own peak and times: a child forked from this runner would
+    # start with the runner's memory counted in its peak (it survives exec).
+    with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, *map(str, command)],
+        done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name, *map(str, command)],
                               capture_output=True, text=True)
         wall = time.perf_counter() - start
         if done.returncode != 0:
             sys.exit(f"bench: {' '.join(map(str, command))} failed ({done.returncode}):\n{done.stderr}")
-        return wall, int(peak.read().split()[-1]) * 1024, done.stdout
+        peak, user, system = report.read().split()[-3:]
+        return Run(wall, int(peak) * 1024, float(user) + float(system), done.stdout)
 
 
 def writer_level(bin_dir):
@@ -48,27 +57,35 @@ def writer_level(bin_dir):
                               check=True).stdout)
 
 
-def inputs(data_dir, generator, rows_list, formats):
-    """The input files, made when missing; a changed generator source gets fresh ones."""
-    digest = hashlib.sha256((ROOT / "bench/make_input.cpp").read_bytes()).hexdigest()[:12]
-    folder = data_dir / digest
+def data_folders(data_dir):
+    """The folders of the generated inputs and catalogs, each named by its generator source's
+    digest, so that a changed generator gets fresh files; any other folder is removed."""
+    folders = {kind: data_dir / f"{kind}-{hashlib.sha256((ROOT / source).read_bytes()).hexdigest()[:12]}"
+               for kind, source in (("inputs", "bench/make_input.cpp"), ("catalogs", "bench/make_catalog.cpp"))}
     if data_dir.exists():
         for old in data_dir.iterdir():
-            if old != folder:
+            if old not in folders.values():
                 shutil.rmtree(old)
-    folder.mkdir(parents=True, exist_ok=True)
-    files = []
-    for rows in rows_list:
-        for fmt in formats:
-            path = folder / f"rows{rows}.{fmt}"
-            if not path.exists():
-                print(f"bench: generating {path.name}", file=sys.stderr, flush=True)
-                # Written under another name first, so an interrupted run leaves no input that looks whole.
-                partial = folder / f"partial-{path.name}"
-                measure([generator, rows, partial])
-                partial.rename(path)
-            files.append((rows, path))
-    return files
+    for folder in folders.values():
+        folder.mkdir(parents=True, exist_ok=True)
+    return folders
+
+
+def generated(path, command):
+    """path, made by command (given the path to write as its last argument) when missing."""
+    if not path.exists():
+        print(f"bench: generating {path.name}", file=sys.stderr, flush=True)
+        # Written under another name first, so an interrupted run leaves no file that looks whole.
+        partial = path.with_name(f"partial-{path.name}")
+        measure([*command, partial])
+        partial.rename(path)
+    return path
+
+
+def inputs(folder, generator, rows_list, formats):
+    """The input files, made when missing."""
+    return [(rows, generated(folder / f"rows{rows}.{fmt}", [generator, rows]))
+            for rows in rows_list for fmt in formats]
 
 
 def machine_line():
@@ -117,7 +134,7 @@ def bench_input(rows, path, runs, bin_dir, out_dir, level, convert_args):
         for name, command, output in tools[shift:] + tools[:shift]:
             if output is not None and output.exists():
                 output.unlink()
-            wall, peak, stdout = measure(command)
+            wall, peak, _, stdout = measure(command)
             size = output.stat().st_size if output is not None else None
             if name.startswith("floor: deflate"):
                 size = int(stdout.split()[0])
@@ -144,32 +161,80 @@ def bench_input(rows, path, runs, bin_dir, out_dir, level, convert_args):
     return lines
 
 
-def bench_split(data_dir, generator, bin_dir, out_dir, runs):
+def alternating(case, commands, runs):
+    """Runs commands ({name: command}) in turn, runs rounds; returns each one's median Run."""
+    results = {name: [] for name in commands}
+    for round_index in range(runs):
+        for name, command in commands.items():
+            run = measure(command)
+            results[name].append(run)
+            print(f"bench: {case} round {round_index + 1}/{runs}: {name} {run.wall:.2f} s {run.peak / 2**20:.0f} MiB",
+                  file=sys.stderr, flush=True)
+    return {name: Run(*(statistics.median(getattr(run, field) for run in runs_) for field in ("wall", "peak", "cpu")),
+                      None)
+            for name, runs_ in results.items()}
+
+
+def bench_split(folder, generator, bin_dir, out_dir, runs):
     """A table longer than a sheet, written with --split-rows over two sheets, against one
     that fits a sheet, of the same shape: the peak memory may grow with the records, no more."""
-    files = dict(inputs(data_dir, generator, [1000000, 1100000], ["sas7bdat"]))
+    files = dict(inputs(folder, generator, [1000000, 1100000], ["sas7bdat"]))
     fitting, longer = files[1000000], files[1100000]
     split_dir = out_dir / "split"
     split_dir.mkdir(parents=True, exist_ok=True)
-    results = {"1,000,000 records, one sheet": [], "1,100,000 records, --split-rows": []}
-    for round_index in range(runs):
-        for name, command in (("1,000,000 records, one sheet", [bin_dir / "quillmont-convert", "-o", split_dir, fitting]),
-                              ("1,100,000 records, --split-rows",
-                               [bin_dir / "quillmont-convert", "--split-rows", "-o", split_dir, longer])):
-            wall, peak, _ = measure(command)
-            results[name].append((wall, peak))
-            print(f"bench: split round {round_index + 1}/{runs}: {name} {wall:.2f} s {peak / 2**20:.0f} MiB",
-                  file=sys.stderr, flush=True)
+    medians = alternating("split", {
+        "1,000,000 records, one sheet": [bin_dir / "quillmont-convert", "-o", split_dir, fitting],
+        "1,100,000 records, --split-rows": [bin_dir / "quillmont-convert", "--split-rows", "-o", split_dir, longer],
+    }, runs)
     with zipfile.ZipFile(split_dir / "rows1100000.xlsx") as z:
         sheets = sum(1 for name in z.namelist() if name.startswith("xl/worksheets/"))
     lines = [f"split rows: rows1100000.sas7bdat on {sheets} sheets against rows1000000.sas7bdat on one; "
              f"median of {runs} runs; target peak ratio <= 1.15"]
     base = None
-    for name, runs_ in results.items():
-        wall = statistics.median(r[0] for r in runs_)
-        peak = statistics.median(r[1] for r in runs_)
-        base = base or (wall, peak)
-        lines.append(f"  {name:<34}{wall:>8.2f}{ratio(wall, base[0]):>8}{peak / 2**20:>10.0f}{ratio(peak, base[1]):>8}")
+    for name, run in medians.items():
+        base = base or run
+        lines.append(f"  {name:<34}{run.wall:>8.2f}{ratio(run.wall, base.wall):>8}"
+                     f"{run.peak / 2**20:>10.0f}{ratio(run.peak, base.peak):>8}")
+    return lines
+
+
+def bench_labels(folders, bin_dir, out_dir, runs):
+    """The bench's values labelled with the user formats of its catalog (--formats) against the
+    same conversions without: time and peak memory may grow by a tenth at most. Then what
+    reading a catalog of 2,000 formats adds to the start of a small conversion."""
+    convert, make_catalog = bin_dir / "quillmont-convert", bin_dir / "bench-make-catalog"
+    catalog = generated(folders["catalogs"] / "bench.sas7bcat", [make_catalog])
+    labels_dir = out_dir / "labels"
+    labels_dir.mkdir(parents=True, exist_ok=True)
+    pairs = [(f"{path.name}, plain", f"{path.name}, --formats", path)
+             for _, path in inputs(folders["inputs"], bin_dir / "bench-make-input", [1000000], ["sas7bdat", "xpt"])]
+    cases = {}
+    for plain, labelled, path in pairs:
+        cases[plain] = [convert, "-o", labels_dir, path]
+        cases[labelled] = [convert, "--formats", catalog, "-o", labels_dir, path]
+    medians = alternating("labels", cases, runs)
+    lines = [f"labels: 1,000,000 records without and with --formats {catalog.name} (ARM, PARAMCD, VISITNUM, BMI); "
+             f"median of {runs} runs; target: time and peak ratio <= 1.10",
+             f"  {'':<34}{'wall s':>8}{'ratio':>8}{'CPU s':>8}{'ratio':>8}{'peak MiB':>10}{'ratio':>8}"]
+    for plain, labelled, _ in pairs:
+        base = medians[plain]
+        for name in (plain, labelled):
+            run = medians[name]
+            lines.append(f"  {name:<34}{run.wall:>8.2f}{ratio(run.wall, base.wall):>8}"
+                         f"{run.cpu:>8.2f}{ratio(run.cpu, base.cpu):>8}"
+                         f"{run.peak / 2**20:>10.0f}{ratio(run.peak, base.peak):>8}")
+
+    large = generated(folders["catalogs"] / "formats2000.sas7bcat", [make_catalog, "--formats", 2000])
+    small = inputs(folders["inputs"], bin_dir / "bench-make-input", [100], ["sas7bdat"])[0][1]
+    start_runs = 5
+    start = alternating("catalog", {
+        "plain": [convert, "-o", labels_dir, small],
+        "--formats": [convert, "--formats", large, "-o", labels_dir, small],
+    }, start_runs)
+    lines.append(f"  reading 2,000 formats: {start['--formats'].wall - start['plain'].wall:.3f} s "
+                 f"({small.name} in {start['plain'].wall:.3f} s, with --formats {large.name} "
+                 f"({large.stat().st_size / 1e6:.1f} MB) in {start['--formats'].wall:.3f} s; "
+                 f"median of {start_runs} runs; target well under a second)")
     return lines
 
 
@@ -181,6 +246,8 @@ def main():
     parser.add_argument("--formats", default="sas7bdat,xpt")
     parser.add_argument("--split-runs", type=int, default=3,
                         help="runs of the split-rows case, 0 for none (default %(default)s)")
+    parser.add_argument("--labels-runs", type=int, default=3,
+                        help="runs of the labels case, 0 for none (default %(default)s)")
     parser.add_argument("--convert-args", default="",
                         help="options for quillmont-convert, as one string (\"--display sas\")")
     args = parser.parse_args()
@@ -190,8 +257,8 @@ def main():
     out_dir = args.build_dir.resolve() / "bench-out"
     out_dir.mkdir(parents=True, exist_ok=True)
     level = writer_level(bin_dir)
-    files = inputs(args.build_dir.resolve() / "bench-data", bin_dir / "bench-make-input", plan,
-                   args.formats.split(","))
+    folders = data_folders(args.build_dir.resolve() / "bench-data")
+    files = inputs(folders["inputs"], bin_dir / "bench-make-input", plan, args.formats.split(","))
 
     table = [f"make bench: {machine_line()}",
              f"quillmont-convert {args.convert_args + ' ' if args.convert_args else ''}Release build, "
@@ -205,8 +272,10 @@ def main():
         table += bench_input(rows, path, plan[rows], bin_dir, out_dir, level, shlex.split(args.convert_args))
     if args.split_runs > 0:
         table.append("")
-        table += bench_split(args.build_dir.resolve() / "bench-data", bin_dir / "bench-make-input", bin_dir, out_dir,
-                             args.split_runs)
+        table += bench_split(folders["inputs"], bin_dir / "bench-make-input", bin_dir, out_dir, args.split_runs)
+    if args.labels_runs > 0:
+        table.append("")
+        table += bench_labels(folders, bin_dir, out_dir, args.labels_runs)
     text = "\n".join(table) + "\n"
     (out_dir / "table.txt").write_text(text)
     print(text, end="")
