@@ -297,7 +297,7 @@ private slots:
             {"Inner one", "2", "3", "Inner one", "2"},
             {"CAF\u00c9 STRA\u00dfE", "Zed", "q", "", "ABC"},
         };
-        for (std::size_t column = 0; column < expected.size(); ++column) {
+        for (std::size_t column = 0; column < std::size_t(expected.size()); ++column) {
             for (std::size_t row = 0; row < 5; ++row)
                 QCOMPARE(shown(table.columns[column], row), expected[qsizetype(column)][qsizetype(row)]);
         }

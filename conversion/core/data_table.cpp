@@ -11,10 +11,12 @@ Column::Column(std::string name, ColumnKind kind, std::string label, std::string
 
 std::size_t Column::size() const
 {
-    return kind_ == ColumnKind::text ? text_ends_.size() : numbers_.size();
+    if (kind_ != ColumnKind::text)
+        return numbers_.size();
+    return shares_texts_ ? text_rows_.size() : text_ends_.size();
 }
 
-void Column::append_text(std::string_view raw)
+std::string_view Column::store_text(std::string_view raw)
 {
     std::size_t end = raw.size();
     while (end > 0 && (raw[end - 1] == ' ' || raw[end - 1] == '\0'))
@@ -24,14 +26,36 @@ void Column::append_text(std::string_view raw)
     const std::size_t begin = text_.size();
     utf8::append_valid(text_, raw);
     text_ends_.push_back(text_.size());
+    return std::string_view(text_).substr(begin);
+}
 
-    if (text_.size() - begin > longest_text_) { // UTF-16 units never exceed UTF-8 bytes
-        const std::size_t units = utf8::utf16_length(std::string_view(text_).substr(begin));
-        if (units > longest_text_) {
-            longest_text_ = units;
-            longest_text_row_ = text_ends_.size() - 1;
-        }
+void Column::note_length(std::size_t units)
+{
+    if (units > longest_text_) {
+        longest_text_ = units;
+        longest_text_row_ = size() - 1;
     }
+}
+
+void Column::append_text(std::string_view raw)
+{
+    const std::string_view stored = store_text(raw);
+    if (stored.size() > longest_text_) // UTF-16 units never exceed UTF-8 bytes
+        note_length(utf8::utf16_length(stored));
+}
+
+std::uint32_t Column::add_shared_text(std::string_view raw)
+{
+    shares_texts_ = true;
+    shared_text_units_.push_back(static_cast<std::uint32_t>(utf8::utf16_length(store_text(raw))));
+    return static_cast<std::uint32_t>(shared_text_units_.size() - 1);
+}
+
+void Column::append_shared_text(std::uint32_t index)
+{
+    shares_texts_ = true;
+    text_rows_.push_back(index);
+    note_length(shared_text_units_[index]);
 }
 
 void Column::append_missing()
@@ -59,7 +83,9 @@ void Column::append(Column &&other)
 
 void Column::reserve(std::size_t rows, std::size_t text_bytes)
 {
-    if (kind_ == ColumnKind::text) {
+    if (kind_ == ColumnKind::text && shares_texts_) {
+        text_rows_.reserve(rows);
+    } else if (kind_ == ColumnKind::text) {
         text_ends_.reserve(rows);
         text_.reserve(text_bytes);
     } else

@@ -111,9 +111,10 @@ public:
     /// Appends a missing value of the column's kind.
     void append_missing();
     /// Appends every value of `other`, a column of the same kind without value labels, and
-    /// leaves `other` empty with its memory released.
+    /// leaves `other` empty with its memory released. Neither column shares its texts.
     void append(Column &&other);
-    /// Makes room for `rows` values, and `text_bytes` bytes of text, without reallocation.
+    /// Makes room for `rows` values, and `text_bytes` bytes of text, without reallocation; for
+    /// a column that shares its texts, room for `rows` rows.
     void reserve(std::size_t rows, std::size_t text_bytes = 0);
 
     /// The number in `row`; NaN when missing.
@@ -121,9 +122,18 @@ public:
     /// The text in `row`; empty when missing.
     std::string_view text(std::size_t row) const
     {
-        const std::uint64_t begin = row == 0 ? 0 : text_ends_[row - 1];
-        return std::string_view(text_).substr(begin, text_ends_[row] - begin);
+        const std::size_t at = shares_texts_ ? text_rows_[row] : row;
+        const std::uint64_t begin = at == 0 ? 0 : text_ends_[at - 1];
+        return std::string_view(text_).substr(begin, text_ends_[at] - begin);
     }
+
+    /// A text column whose rows share a few texts (labels) holds each text once: it is built
+    /// with add_shared_text() and append_shared_text() alone, from empty.
+    /// Adds `raw` (trimmed and repaired as append_text() does) to the texts that rows may
+    /// share, and returns its index.
+    std::uint32_t add_shared_text(std::string_view raw);
+    /// Appends a row holding the shared text `index`.
+    void append_shared_text(std::uint32_t index);
 
     /// Length in UTF-16 units of the longest text, and the row that holds it.
     std::size_t longest_text() const { return longest_text_; }
@@ -136,6 +146,11 @@ public:
     const std::vector<std::string> &value_labels() const { return value_labels_; }
 
 private:
+    // Adds `raw`, trailing blanks and NULs dropped and repaired, to the texts; returns it.
+    std::string_view store_text(std::string_view raw);
+    // Notes the last row's length in UTF-16 units for longest_text().
+    void note_length(std::size_t units);
+
     std::string name_;
     ColumnKind kind_;
     std::string label_;
@@ -145,8 +160,11 @@ private:
     bool shown_under_ = false;
     std::vector<std::string> value_labels_;
     std::vector<double> numbers_;
-    std::vector<std::uint64_t> text_ends_;
+    std::vector<std::uint64_t> text_ends_; // by row, or by shared text
     std::string text_;
+    bool shares_texts_ = false;
+    std::vector<std::uint32_t> text_rows_;        // by row: its shared text
+    std::vector<std::uint32_t> shared_text_units_; // by shared text: its length in UTF-16 units
     std::size_t longest_text_ = 0;
     std::size_t longest_text_row_ = 0;
 };

@@ -172,14 +172,11 @@ void label_numbers(Column &column, const FormatDefinition &format, LabelChain &c
     }
 }
 
-// What `text` shows as under `label`, a label a chain of formats gave it (or nullptr): the
-// label's text; the text in capitals for $UPCASE; else the text as it is.
+// What `text` shows as under `label`, a label a chain of formats gave it that is not a text
+// (or nullptr): the text in capitals for $UPCASE; else the text as it is.
 void shown_text(std::string &out, std::string_view text, const FormatLabel *label)
 {
-    out.clear();
-    if (label && label->kind == LabelKind::text) {
-        out = label->text;
-    } else if (label && label->kind == LabelKind::format_reference && label->format_name == "$UPCASE") {
+    if (label && label->kind == LabelKind::format_reference && label->format_name == "$UPCASE") {
         // SAS changes each letter alone, never one into two as full case mapping may.
         QString upper = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         for (QChar &c : upper)
@@ -190,32 +187,35 @@ void shown_text(std::string &out, std::string_view text, const FormatLabel *labe
     }
 }
 
-// Calls `shown` with what each row of text column `column` shows under `format`, in order.
-template <typename Shown>
-void for_each_shown(const Column &column, const FormatDefinition &format, LabelChain &chain, Shown shown)
-{
-    std::string_view last;
-    std::string last_shown;
-    shown_text(last_shown, last, chain.text(format, last));
-    for (std::size_t row = 0; row < column.size(); ++row) {
-        const std::string_view text = column.text(row);
-        if (text != last) { // codes repeat down a column
-            last = text;
-            shown_text(last_shown, text, chain.text(format, text));
-        }
-        shown(std::string_view(last_shown));
-    }
-}
-
+// The column's texts become what they show under `format`. A label's text is held once for
+// all the rows that show it; other texts once for each run of rows that hold it.
 void label_texts(Column &column, const FormatDefinition &format, LabelChain &chain)
 {
-    // Measured first, so that the new column is never copied as it grows.
-    std::size_t bytes = 0;
-    for_each_shown(column, format, chain, [&](std::string_view text) { bytes += text.size(); });
     Column labelled(column.name(), column.kind(), column.label(), column.format());
     labelled.set_display_format(column.display_format());
-    labelled.reserve(column.size(), bytes);
-    for_each_shown(column, format, chain, [&](std::string_view text) { labelled.append_text(text); });
+    std::map<const FormatLabel *, std::uint32_t> label_texts;
+    std::string shown;
+    std::string_view last;
+    std::uint32_t last_shared = 0;
+    for (std::size_t row = 0; row < column.size(); ++row) {
+        const std::string_view text = column.text(row);
+        if (row == 0 || text != last) { // codes repeat down a column
+            last = text;
+            const FormatLabel *label = chain.text(format, text);
+            if (label && label->kind == LabelKind::text) {
+                const auto [at, added] = label_texts.try_emplace(label, 0);
+                if (added)
+                    at->second = labelled.add_shared_text(label->text);
+                last_shared = at->second;
+            } else {
+                shown_text(shown, text, label);
+                last_shared = labelled.add_shared_text(shown);
+            }
+            if (row == 0)
+                labelled.reserve(column.size());
+        }
+        labelled.append_shared_text(last_shared);
+    }
     column = std::move(labelled);
 }
 
