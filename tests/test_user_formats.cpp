@@ -66,6 +66,18 @@ FormatEntry missing_key(char tag, std::uint32_t label)
 
 using format_entries::text_range;
 
+// Adds the format `name` ("$" first for a text format) to `library`.
+void add_format(FormatLibrary &library, const std::string &name, std::vector<FormatLabel> labels,
+                std::vector<FormatEntry> entries, std::optional<std::uint32_t> other = std::nullopt)
+{
+    FormatDefinition &format = library.formats[name];
+    format.name = name;
+    format.type = name.starts_with('$') ? FormatType::text : FormatType::numeric;
+    format.labels = std::move(labels);
+    format.entries = std::move(entries);
+    format.other = other;
+}
+
 // The formats of a catalog as the reader gives them, with the cases that need care.
 FormatLibrary library()
 {
@@ -244,15 +256,7 @@ private slots:
     void labels_naming_formats()
     {
         FormatLibrary first;
-        const auto add = [&](const char *name, std::vector<FormatLabel> labels, std::vector<FormatEntry> entries,
-                             std::optional<std::uint32_t> other = std::nullopt) {
-            FormatDefinition &format = first.formats[name];
-            format.name = name;
-            format.type = name[0] == '$' ? FormatType::text : FormatType::numeric;
-            format.labels = std::move(labels);
-            format.entries = std::move(entries);
-            format.other = other;
-        };
+        const auto add = [&](auto &&...arguments) { add_format(first, arguments...); };
         add("DATEF", {text_label("Not done"), reference("DATE", 9), reference("TIME", 8)},
             {missing_key('.', 0), range(0, 40000, 1), range(50000, 50000, 2)});
         add("AMOUNT", {reference("COMMA", 12, 2)}, {}, 0);
@@ -261,15 +265,8 @@ private slots:
         add("OUTER", {reference("INNER"), reference("NOSUCH")}, {range(1, 1, 0), range(2, 2, 1)});
         add("$SHOUT", {reference("$UPCASE"), reference("$INNERT")}, {text_range("a", "m", 0)}, 1);
         FormatLibrary second; // a later catalog holds the inner formats
-        FormatDefinition &inner = second.formats["INNER"];
-        inner.name = "INNER";
-        inner.labels = {text_label("Inner one")};
-        inner.entries = {range(1, 1, 0)};
-        FormatDefinition &inner_text = second.formats["$INNERT"];
-        inner_text.name = "$INNERT";
-        inner_text.type = FormatType::text;
-        inner_text.labels = {text_label("Zed")};
-        inner_text.entries = {text_range("z", "z", 0)};
+        add_format(second, "INNER", {text_label("Inner one")}, {range(1, 1, 0)});
+        add_format(second, "$INNERT", {text_label("Zed")}, {text_range("z", "z", 0)});
         UserFormats searched;
         searched.add(std::move(first));
         searched.add(std::move(second));
@@ -322,11 +319,7 @@ private slots:
     void catalogs_searched_in_order()
     {
         FormatLibrary first;
-        FormatDefinition &yes_no = first.formats["$YESNO"];
-        yes_no.name = "$YESNO";
-        yes_no.type = FormatType::text;
-        yes_no.labels = {text_label("Oui")};
-        yes_no.entries = {text_range("Y", "Y", 0)};
+        add_format(first, "$YESNO", {text_label("Oui")}, {text_range("Y", "Y", 0)});
         UserFormats searched;
         searched.add(std::move(first));
         searched.add(library());
