@@ -256,14 +256,13 @@ private slots:
     void labels_naming_formats()
     {
         FormatLibrary first;
-        const auto add = [&](auto &&...arguments) { add_format(first, arguments...); };
-        add("DATEF", {text_label("Not done"), reference("DATE", 9), reference("TIME", 8)},
-            {missing_key('.', 0), range(0, 40000, 1), range(50000, 50000, 2)});
-        add("AMOUNT", {reference("COMMA", 12, 2)}, {}, 0);
-        add("LOOPF", {reference("LOOPG")}, {}, 0);
-        add("LOOPG", {reference("LOOPF")}, {}, 0);
-        add("OUTER", {reference("INNER"), reference("NOSUCH")}, {range(1, 1, 0), range(2, 2, 1)});
-        add("$SHOUT", {reference("$UPCASE"), reference("$INNERT")}, {text_range("a", "m", 0)}, 1);
+        add_format(first, "DATEF", {text_label("Not done"), reference("DATE", 9), reference("TIME", 8)},
+                  {missing_key('.', 0), range(0, 40000, 1), range(50000, 50000, 2)});
+        add_format(first, "AMOUNT", {reference("COMMA", 12, 2)}, {}, 0);
+        add_format(first, "LOOPF", {reference("LOOPG")}, {}, 0);
+        add_format(first, "LOOPG", {reference("LOOPF")}, {}, 0);
+        add_format(first, "OUTER", {reference("INNER"), reference("NOSUCH")}, {range(1, 1, 0), range(2, 2, 1)});
+        add_format(first, "$SHOUT", {reference("$UPCASE"), reference("$INNERT")}, {text_range("a", "m", 0)}, 1);
         FormatLibrary second; // a later catalog holds the inner formats
         add_format(second, "INNER", {text_label("Inner one")}, {range(1, 1, 0)});
         add_format(second, "$INNERT", {text_label("Zed")}, {text_range("z", "z", 0)});
