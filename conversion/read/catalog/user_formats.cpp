@@ -125,7 +125,8 @@ void label_numbers(Column &column, const FormatDefinition &format, LabelChain &c
         shown_kind = column_kind_for_format(named.front()->format_name);
         column.show_numbers_under(shown_kind, display_format_of(*named.front()));
     }
-    const bool kind_changed = shown_kind != ColumnKind::number;
+    // A number the format gives no label shows as SAS shows it, its digits, not as a date.
+    const bool shows_dates = shown_kind != ColumnKind::number;
 
     // Each label the column uses is added to it once, when first met (a chain of formats may
     // end in another format's label); each number shown as text likewise.
@@ -143,7 +144,7 @@ void label_numbers(Column &column, const FormatDefinition &format, LabelChain &c
             return label_cell(label);
         const bool under_column_format = label && label->kind == LabelKind::format_reference
                                          && column_kind_for_format(label->format_name) == shown_kind;
-        if (under_column_format || !kind_changed)
+        if (under_column_format || !shows_dates)
             return cell;
         const auto [at, added] = number_label.try_emplace(std::bit_cast<std::uint64_t>(cell), 0);
         if (added)
