@@ -127,8 +127,9 @@ public:
         return std::string_view(text_).substr(begin, text_ends_[at] - begin);
     }
 
-    /// A text column whose rows share a few texts (labels) holds each text once: it is built
-    /// with add_shared_text() and append_shared_text() alone, from empty.
+    // A text column whose rows share a few texts (labels) holds each text once: it is built
+    // with add_shared_text() and append_shared_text() alone, from empty.
+
     /// Adds `raw` (trimmed and repaired as append_text() does) to the texts that rows may
     /// share, and returns its index.
     std::uint32_t add_shared_text(std::string_view raw);
