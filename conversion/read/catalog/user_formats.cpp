@@ -7,9 +7,11 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -40,13 +42,19 @@ public:
         return follow(format, [value](const FormatLookup &lookup) { return lookup.text(value); });
     }
 
-    /// The user format that `label` names, of the same type as `format`, or nullptr.
-    const FormatDefinition *named_format(const FormatDefinition &format, const FormatLabel &label) const
+    /// The user format that `label`, a label of `format`, names, of the same type as
+    /// `format`, or nullptr. Searched in the catalogs once for each label.
+    const FormatDefinition *named_format(const FormatDefinition &format, const FormatLabel &label)
     {
         if (label.kind != LabelKind::format_reference)
             return nullptr;
-        const FormatDefinition *named = formats_.find(label.format_name);
-        return named && (named->type == FormatType::text) == (format.type == FormatType::text) ? named : nullptr;
+        const auto [at, added] = named_.try_emplace(&label, nullptr);
+        if (added) {
+            const FormatDefinition *named = formats_.find(label.format_name);
+            if (named && (named->type == FormatType::text) == (format.type == FormatType::text))
+                at->second = named;
+        }
+        return at->second;
     }
 
 private:
@@ -74,11 +82,12 @@ private:
 
     const UserFormats &formats_;
     std::map<const FormatDefinition *, std::unique_ptr<FormatLookup>> lookups_;
+    std::map<const FormatLabel *, const FormatDefinition *> named_;
 };
 
 // The labels of `format` that name a format no catalog holds as a format of its type (SAS's
 // own, or none known), in the order met, following those that name user formats.
-std::vector<const FormatLabel *> named_formats(const FormatDefinition &format, const LabelChain &chain)
+std::vector<const FormatLabel *> named_formats(const FormatDefinition &format, LabelChain &chain)
 {
     std::vector<const FormatLabel *> found;
     std::set<const FormatDefinition *> seen{&format};
@@ -125,6 +134,11 @@ void label_numbers(Column &column, const FormatDefinition &format, LabelChain &c
         shown_kind = column_kind_for_format(named.front()->format_name);
         column.show_numbers_under(shown_kind, display_format_of(*named.front()));
     }
+    // The labels that name a format of the column's kind, their numbers kept.
+    std::vector<const FormatLabel *> same_kind;
+    std::copy_if(named.begin(), named.end(), std::back_inserter(same_kind), [&](const FormatLabel *label) {
+        return column_kind_for_format(label->format_name) == shown_kind;
+    });
     // A number the format gives no label shows as SAS shows it, its digits, not as a date.
     const bool shows_dates = shown_kind != ColumnKind::number;
 
@@ -142,8 +156,7 @@ void label_numbers(Column &column, const FormatDefinition &format, LabelChain &c
     const auto shown = [&](double cell, const FormatLabel *label) {
         if (label && label->kind == LabelKind::text)
             return label_cell(label);
-        const bool under_column_format = label && label->kind == LabelKind::format_reference
-                                         && column_kind_for_format(label->format_name) == shown_kind;
+        const bool under_column_format = std::find(same_kind.begin(), same_kind.end(), label) != same_kind.end();
         if (under_column_format || !shows_dates)
             return cell;
         const auto [at, added] = number_label.try_emplace(std::bit_cast<std::uint64_t>(cell), 0);
