@@ -133,15 +133,17 @@ QString parse_error_reason(const QCommandLineParser &parser)
 // The first option given more than once with different values, as `--header is given twice,
 // as "labels" and as "both"`; empty when there is none. Every option that takes a value takes
 // one only, but --formats, whose catalogs are searched in turn: the same value again is
-// harmless, another is a contradiction.
-QString repeated_option_reason(const QCommandLineParser &parser)
+// harmless, another is a contradiction. The options of `word_options` take words, in any
+// case, so "SAS" and "sas" are one value.
+QString repeated_option_reason(const QCommandLineParser &parser, const QStringList &word_options)
 {
     for (const QString &name : parser.optionNames()) {
         if (name == QLatin1String("formats"))
             continue;
+        const Qt::CaseSensitivity sensitivity = word_options.contains(name) ? Qt::CaseInsensitive : Qt::CaseSensitive;
         const QStringList values = parser.values(name);
         for (const QString &value : values) {
-            if (value != values.first()) {
+            if (value.compare(values.first(), sensitivity) != 0) {
                 return QStringLiteral("%1 is given twice, as \"%2\" and as \"%3\"").arg(as_typed(name), values.first(), value);
             }
         }
@@ -270,7 +272,9 @@ int read_options(Options &options)
     }
     if (!parser.parse(QCoreApplication::arguments()))
         return usage_error(parse_error_reason(parser));
-    if (const QString repeated = repeated_option_reason(parser); !repeated.isEmpty())
+    const QStringList word_options{header_option.names().constFirst(), missing_option.names().constFirst(),
+                                   display_option.names().constFirst()};
+    if (const QString repeated = repeated_option_reason(parser, word_options); !repeated.isEmpty())
         return usage_error(repeated);
     if (parser.isSet(help_option)) {
         std::fputs(qUtf8Printable(parser.helpText()), stdout);
@@ -349,8 +353,10 @@ int read_options(Options &options)
         workbook.special_missing = SpecialMissing::letter;
     else if (!is(missing, "empty"))
         return usage_error(QStringLiteral("--missing takes empty or codes, not \"%1\"").arg(missing));
-    if (is(display, "sas"))
+    if (is(display, "sas")) {
         workbook.display = DisplayLook::sas;
+        options.convert.read.formats.labels_in_format_width = true;
+    }
     else if (!is(display, "plain"))
         return usage_error(QStringLiteral("--display takes plain or sas, not \"%1\"").arg(display));
     // Read once, here: a catalog that does not read would otherwise fail every file in turn.
@@ -360,7 +366,7 @@ int read_options(Options &options)
                 return usage_error(QStringLiteral("--formats needs a format catalog (.sas7bcat)"));
             try {
                 FormatLibrary library = read_format_library(catalog, options.convert.read.encoding);
-                if (library.formats.empty())
+                if (library.formats.empty() && library.not_applied.empty())
                     return usage_error(QStringLiteral("the format catalog %1 holds no formats").arg(catalog), false);
                 options.convert.read.formats.add(std::move(library));
             } catch (const std::exception &error) { // ConversionError, or no memory for it

@@ -492,6 +492,7 @@ void TestCatalogReader::reads_every_catalog()
     for (const std::string &name : library.skipped)
         skipped_read << QString::fromStdString(name);
     QCOMPARE(skipped_read, skipped);
+    QVERIFY(library.not_applied.empty()); // every format of these catalogs is applied
     for (const auto &[name, definition] : library.formats) {
         QCOMPARE(definition.name, name);
         QCOMPARE(definition.type == FormatType::text, name.starts_with('$'));
@@ -884,14 +885,15 @@ void TestCatalogReader::skips_pictures_of_layouts_not_known()
 {
     REQUIRE_CATALOGS();
     // CARCFMT made a PICTURE format (member type 3, at 30 in a block of this layout): named
-    // among the members skipped, the catalog's other formats read.
+    // among the formats not applied, with its kind, the catalog's other formats read.
     std::vector<unsigned char> bytes = file_bytes(catalogs_dir + QStringLiteral("/chris-grace-3+ST445Final/formats.sas7bcat"));
     const qint64 block = block_named(bytes, "CARCFMT ");
     QVERIFY(block > 0);
     patch_bytes(bytes, {{block + 30, 2, 3}});
     READ_CATALOG(library, bytes);
     QCOMPARE(library.formats.size(), std::size_t(2));
-    QCOMPARE(library.skipped, std::vector<std::string>{"CARCFMT (a PICTURE format, stored in a layout not known)"});
+    QCOMPARE(library.not_applied, (std::map<std::string, std::string, std::less<>>{{"CARCFMT", "PICTURE"}}));
+    QVERIFY(library.skipped.empty());
 }
 
 void TestCatalogReader::decodes_in_the_character_set_named()

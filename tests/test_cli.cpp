@@ -168,7 +168,8 @@ private slots:
         QVERIFY2(r.errors[1].startsWith("quillmont-convert: ") && r.errors[1].endsWith("(see --help)"), qPrintable(r.err));
     }
 
-    // An option given again with the same value, by either name, converts as given once.
+    // An option given again with the same value, by either name, converts as given once; a
+    // word is the same word in any case.
     void repeated_options()
     {
         QTemporaryDir out;
@@ -176,6 +177,10 @@ private slots:
                            in("labels.xpt")});
         QVERIFY2(r.exit_code == 0, qPrintable(r.err));
         QCOMPARE(workbook::read(out.filePath("labels.xlsx")).at("A1").value, QString("Unique Subject Identifier"));
+        const Run words = run({"--display", "SAS", "--display", "sas", "--header", "Labels", "--header", "labels",
+                               "--missing", "CODES", "--missing", "codes", "-o", out.path(), in("missing.xpt")});
+        QVERIFY2(words.exit_code == 0, qPrintable(words.err));
+        QCOMPARE(workbook::read(out.filePath("missing.xlsx")).at("A2").value, QString("A"));
     }
 
     // An output folder that cannot take a workbook is found by trying, before any input is
@@ -365,6 +370,17 @@ private slots:
         QCOMPARE(r.out.value(r.out.size() - 1), QStringLiteral("Converted 2 of 3 files; 1 failed."));
         QCOMPARE(entries(out.path()), (QStringList{"ae.xlsx", workbook}));
         QCOMPARE(workbook::read(out.filePath(workbook)).at("A2").value, value);
+    }
+
+    // Inputs given by relative paths: the clash names the later and the earlier input alike,
+    // as they were given.
+    void same_workbook_twice_named_as_given()
+    {
+        QTemporaryDir out;
+        const Run r = run({"-o", out.path(), "in/dm.sas7bdat", "in/study2/dm.sas7bdat"}, false, dir.path());
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.errors, QStringList{"Error: dm.sas7bdat - in/study2/dm.sas7bdat: Its workbook would replace dm.xlsx, "
+                                       "written from in/dm.sas7bdat earlier in this batch"});
     }
 
     // -o into the inputs' own folder: a workbook is named <stem>.xlsx, and an input that ends
@@ -589,6 +605,64 @@ private slots:
             QCOMPARE(cell.kind, shown[i].isEmpty() ? QString() : shown[i].endsWith(".0") ? QString("n") : QString("s"));
         }
         QCOMPARE(book.widths.value("B"), 15.0); // "United States", its longest label
+    }
+
+    // No format SAS supplies is called not found, whatever catalog is given: a real data set
+    // of SAS's date, time and ISO 8601 formats (E8601DX, B8601LX among them).
+    void sas_formats_never_missing()
+    {
+        const QString data = QStringLiteral(QUILLMONT_SHARED_DIR "/corpus/parso/sas7bdat/date_formats.sas7bdat");
+        REQUIRE_CATALOGS();
+        QVERIFY(QFileInfo::exists(data));
+        QTemporaryDir out;
+        const Run r = run({"--formats", catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat", "-o", out.path(), data});
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, (QStringList{"Processing: date_formats.sas7bdat", "Conversion complete!",
+                                     "Converted 1 of 1 file; 0 failed."}));
+    }
+
+    // A catalog's PICTURE format, in a layout whose templates are not read (a real catalog's
+    // CARCFMT made one): named once in a batch, with its kind, never as not found; its values
+    // stay numbers; the listing names it. A catalog without a format is refused for --formats.
+    void formats_not_applied()
+    {
+        REQUIRE_CATALOGS();
+        QByteArray catalog = files::read_all(catalogs_dir + "/chris-grace-3+ST445Final/formats.sas7bcat");
+        const qsizetype name = catalog.indexOf(QByteArray("CARCFMT ", 8));
+        QVERIFY(name > 8);
+        const qsizetype type = name - 8 + 30; // the member type, after the block's name
+        QCOMPARE(int(catalog[type]), 1);
+        catalog[type] = 3;
+        const QString pictures = dir.filePath("pictures.sas7bcat");
+        QVERIFY(files::write_all(pictures, catalog));
+        for (const char *file : {"carc.sas7bdat", "carc2.sas7bdat"})
+            QVERIFY(fixture::write(in(file), fixture::Format::sas7bdat, {fixture::numbers("RATE", {0.5, 7.0}, "CARCFMT8.")}));
+        QTemporaryDir out;
+        const Run r = run({"--formats", pictures, "-o", out.path(), in("carc.sas7bdat"), in("carc2.sas7bdat"), pictures});
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, (QStringList{"Processing: carc.sas7bdat", "Processing: carc2.sas7bdat", "Processing: pictures.sas7bcat",
+                                     "PICTURE format CARCFMT is not applied; its variables show their values",
+                                     "Conversion complete!", "Converted 3 of 3 files; 0 failed."}));
+        const workbook::Contents data = workbook::read(out.filePath("carc.xlsx"));
+        QCOMPARE(data.at("A2").value, "0.5");
+        QCOMPARE(data.at("A2").kind, "n");
+        const workbook::Contents listing = workbook::read(out.filePath("pictures.xlsx"));
+        bool listed = false;
+        for (int row = 2; row <= listing.last_row(); ++row)
+            listed = listed || (listing.at(workbook::ref(row, 1)).value == "CARCFMT" && listing.at(workbook::ref(row, 2)).value == "P");
+        QVERIFY(listed);
+
+        // Every member made an informat: no format is left.
+        QByteArray informats = files::read_all(catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat");
+        for (const QByteArray member : {QByteArray("$COUNTRY"), QByteArray("$EXTRA  ")}) {
+            for (qsizetype at = informats.indexOf(member); at >= 0; at = informats.indexOf(member, at + 1))
+                informats[at] = '@';
+        }
+        const QString empty = dir.filePath("informats.sas7bcat");
+        QVERIFY(files::write_all(empty, informats));
+        const Run refused = run({"--formats", empty, "-o", out.path(), in("dm.sas7bdat")});
+        QCOMPARE(refused.exit_code, 2);
+        QCOMPARE(refused.errors, QStringList{"quillmont-convert: the format catalog " + empty + " holds no formats"});
     }
 
     // A catalog given as an input becomes the listing of its formats, as CNTLOUT writes it;

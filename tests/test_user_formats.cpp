@@ -7,8 +7,11 @@
 #include "conversion/core/data_table.h"
 #include "conversion/read/catalog/catalog_reader.h"
 #include "conversion/read/catalog/format_listing.h"
+#include "conversion/read/catalog/supplied_formats.h"
 #include "conversion/read/catalog/user_formats.h"
+#include "conversion/read/date_formats.h"
 #include "conversion/read/sas_reader.h"
+#include "conversion/sheet/display_formats.h"
 #include "support/files.h"
 #include "support/format_entries.h"
 #include "support/shared_catalogs.h"
@@ -313,6 +316,166 @@ private slots:
         QCOMPARE(searched.names_not_found(), std::vector<std::string>{"NOSUCH"});
     }
 
+    // No format SAS supplies is ever called not found: every name that the reader's dates,
+    // the sheet's looks and the list of SAS's formats know, with widths and decimals, each
+    // separator letter of a family, and the bare widths w.d and $w.
+    void formats_sas_supplies_are_never_missing()
+    {
+        std::vector<std::string> names = supplied_format_names();
+        for (const std::string_view name : date_format_families())
+            names.emplace_back(name);
+        for (const std::string_view name : display_formats::formats_shown())
+            names.emplace_back(name);
+        for (const char *family : {"YYMMDD", "DDMMYY", "MMDDYY", "YYMM", "MMYY", "YYQ", "YYQR"}) {
+            for (const char letter : std::string_view("BCDNPS"))
+                names.push_back(family + std::string(1, letter));
+        }
+        DataTable table;
+        for (const std::string &name : names) {
+            for (const char *width : {"", ".", "8.", "12.2"}) {
+                const bool text = name.starts_with('$');
+                const std::string format = name + width;
+                Column &column = table.columns.emplace_back("V", text ? ColumnKind::text : ColumnKind::number, "", format);
+                if (text)
+                    column.append_text("x");
+                else
+                    column.append_number(1);
+            }
+        }
+        for (const char *bare : {"8.2", "8.", "$8.", "$CHAR20."}) {
+            const bool text = bare[0] == '$';
+            Column &column = table.columns.emplace_back("V", text ? ColumnKind::text : ColumnKind::number, "", bare);
+            if (text)
+                column.append_text("x");
+            else
+                column.append_number(1);
+        }
+        UserFormats searched;
+        searched.add(library());
+        apply_user_formats(table, searched);
+        QCOMPARE(searched.names_not_found(), std::vector<std::string>{});
+        QVERIFY(searched.formats_not_applied().empty());
+    }
+
+    // A format that a catalog holds but that is not applied (a PICTURE, read or not) is
+    // named as such, with its kind, never as not found; the first catalog that holds a name
+    // decides, so a later VALUE format of that name is not used either. Its values stay.
+    void formats_not_applied()
+    {
+        FormatLibrary first = library();
+        first.not_applied.emplace("CARCFMT", "PICTURE");
+        first.not_applied.emplace("ODDF", "member type 7");
+        add_format(first, "PICF", {}, {});
+        first.formats.at("PICF").type = FormatType::picture;
+        FormatLibrary second;
+        add_format(second, "CARCFMT", {text_label("Labelled")}, {range(1, 1, 0)});
+        UserFormats searched;
+        searched.add(std::move(first));
+        searched.add(std::move(second));
+        QCOMPARE(searched.find("CARCFMT."), nullptr);
+
+        DataTable table;
+        for (const char *format : {"CARCFMT8.", "PICF.", "ODDF.", "NUMF."}) {
+            Column &column = table.columns.emplace_back("X", ColumnKind::number, "", format);
+            column.append_number(1);
+        }
+        apply_user_formats(table, searched);
+        for (std::size_t column = 0; column < 3; ++column)
+            QCOMPARE(shown(table.columns[column], 0), "1");
+        QCOMPARE(shown(table.columns[3], 0), "One");
+        QCOMPARE(searched.names_not_found(), std::vector<std::string>{});
+        QCOMPARE(searched.formats_not_applied(),
+                 (std::map<std::string, std::string>{{"CARCFMT", "PICTURE"}, {"ODDF", "member type 7"}, {"PICF", "PICTURE"}}));
+
+        // Listed by name and kind after the formats applied.
+        const DataTable listing = format_listing(searched);
+        QStringList last;
+        for (std::size_t row = listing.row_count() - 2; row < listing.row_count(); ++row)
+            last << QString::fromStdString(std::string(listing.columns[0].text(row)) + "|"
+                                           + std::string(listing.columns[1].text(row)) + "|"
+                                           + std::string(listing.columns[4].text(row)));
+        QCOMPARE(last, (QStringList{"CARCFMT|P|", "ODDF|member type 7|"}));
+    }
+
+    // Under SAS's look a label shows as SAS writes it, in the width of the variable's format
+    // (AGE2. shows "Less than 30" as "Le", $YESNO1. "Yes" as "Y"), else in the format's
+    // DEFAULT=; a missing value's label too; characters, not bytes, are counted. Otherwise
+    // every label is written whole.
+    void labels_in_format_width_data()
+    {
+        QTest::addColumn<bool>("sas_look");
+        QTest::addColumn<QStringList>("ages");
+        QTest::addColumn<QStringList>("answers"); // ANSWER ($YESNO1.), then ANSWER2 ($YESNO.)
+        QTest::newRow("plain") << false << QStringList{"Less than 30", "Thirty and over", "Not asked"}
+                               << QStringList{"Yes", "\u00e9t\u00e9 acute", "Blank", "No"};
+        QTest::newRow("sas") << true << QStringList{"Le", "Th", "No"} << QStringList{"Y", "\u00e9", "Blank", "No"};
+    }
+
+    void labels_in_format_width()
+    {
+        QFETCH(bool, sas_look);
+        QFETCH(QStringList, ages);
+        QFETCH(QStringList, answers);
+        FormatLibrary catalog = library();
+        add_format(catalog, "AGE", {text_label("Less than 30"), text_label("Thirty and over"), text_label("Not asked")},
+                   {missing_key('.', 2), range(0, 30, 0, false, true), range(30, 200, 1)});
+        catalog.formats.at("AGE").default_width = 15;
+        FormatDefinition &yesno = catalog.formats.at("$YESNO");
+        yesno.labels[3] = text_label("\u00e9t\u00e9 acute");
+        yesno.default_width = 5;
+        UserFormats searched;
+        searched.add(std::move(catalog));
+        searched.labels_in_format_width = sas_look;
+
+        DataTable table;
+        Column &age = table.columns.emplace_back("AGE", ColumnKind::number, "", "AGE2.");
+        age.set_display_format({"AGE", 2, 0});
+        for (const double value : {20.0, 40.0, nan_cell::missing()})
+            age.append_number(value);
+        Column &answer = table.columns.emplace_back("ANSWER", ColumnKind::text, "", "$YESNO1.");
+        answer.set_display_format({"$YESNO", 1, 0});
+        for (const char *value : {"Y", "\u00e9"})
+            answer.append_text(value);
+        Column &no_width = table.columns.emplace_back("ANSWER2", ColumnKind::text, "", "$YESNO.");
+        no_width.set_display_format({"$YESNO", 0, 0});
+        for (const char *value : {"", "N"})
+            no_width.append_text(value);
+        apply_user_formats(table, searched);
+
+        for (std::size_t row = 0; row < 3; ++row)
+            QCOMPARE(shown(table.columns[0], row), ages[qsizetype(row)]);
+        QCOMPARE(shown(table.columns[1], 0), answers[0]);
+        QCOMPARE(shown(table.columns[1], 1), answers[1]);
+        QCOMPARE(shown(table.columns[2], 0), answers[2]);
+        QCOMPARE(shown(table.columns[2], 1), answers[3]);
+    }
+
+    // A labelled text column whose first value is blank, given a label or not, and whose
+    // values then change; a column of blanks alone.
+    void labels_after_a_blank_first_value()
+    {
+        DataTable table;
+        const auto texts = [&](const char *format, std::vector<const char *> values) {
+            Column &column = table.columns.emplace_back("T", ColumnKind::text, "", format);
+            for (const char *value : values)
+                column.append_text(value);
+        };
+        texts("$YESNO1.", {"", "", "Y", "", "N"}); // "" = 'Blank'
+        texts("$LETTERS.", {"", "B", "", "Z"});     // "" falls to OTHER
+        texts("$NOSUCH.", {"", "x"});
+        texts("$YESNO1.", {"", ""});
+        apply_user_formats(table, formats);
+        const QList<QStringList> expected{{"Blank", "Blank", "Yes", "Blank", "No"},
+                                          {"Later", "A to M", "Later", "Later"},
+                                          {"", "x"},
+                                          {"Blank", "Blank"}};
+        for (std::size_t column = 0; column < table.columns.size(); ++column) {
+            QCOMPARE(table.columns[column].size(), std::size_t(expected[qsizetype(column)].size()));
+            for (std::size_t row = 0; row < table.columns[column].size(); ++row)
+                QCOMPARE(shown(table.columns[column], row), expected[qsizetype(column)][qsizetype(row)]);
+        }
+    }
+
     // Several catalogs: a format comes from the first that has it; one that only a later
     // catalog has is found there.
     void catalogs_searched_in_order()
@@ -372,6 +535,42 @@ private slots:
             for (std::size_t column = 0; column < 3; ++column)
                 QCOMPARE(shown(table.columns[column], row), expected[qsizetype(row * 3 + column)]);
         }
+    }
+
+    // MYDOLLAR gives every value, the missing one too, the label [DOLLAR24.]: numbers show
+    // under DOLLAR24., and a missing value stays missing, not the text of the label.
+    void missing_value_under_a_label_naming_a_format()
+    {
+        REQUIRE_CATALOGS();
+        UserFormats real;
+        real.add(read_format_library(catalogs_dir + "/mariosegal+SAS/formats.sas7bcat"));
+        DataTable table;
+        Column &amount = table.columns.emplace_back("AMT", ColumnKind::number, "", "MYDOLLAR.");
+        for (const double value : {nan_cell::missing(), 5.0, -3.0, nan_cell::missing()})
+            amount.append_number(value);
+        apply_user_formats(table, real);
+        QCOMPARE(table.columns[0].shown_format(), (DisplayFormat{"DOLLAR", 24, 0}));
+        QVERIFY(table.columns[0].value_labels().empty());
+        const QStringList expected{".", "5", "-3", "."};
+        for (std::size_t row = 0; row < 4; ++row)
+            QCOMPARE(shown(table.columns[0], row), expected[qsizetype(row)]);
+    }
+
+    // A format's DEFAULT= as its catalog stores it: the longest label's length, or the width
+    // a label naming a format gives ($EXTRA's [$COUNTRY30.]), or one given larger (DISTFMTNEW:
+    // 15 where its longest label has 13), in a 64-bit and an older 32-bit catalog.
+    void default_widths_read()
+    {
+        REQUIRE_CATALOGS();
+        const FormatLibrary owen = read_format_library(catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat");
+        QCOMPARE(owen.formats.at("$COUNTRY").default_width, 13);
+        QCOMPARE(owen.formats.at("$EXTRA").default_width, 30);
+        const FormatLibrary mario = read_format_library(catalogs_dir + "/mariosegal+SAS/formats.sas7bcat");
+        QCOMPARE(mario.formats.at("DISTFMTNEW").default_width, 15);
+        std::size_t longest = 0;
+        for (const FormatLabel &label : mario.formats.at("DISTFMTNEW").labels)
+            longest = std::max(longest, label.text.size());
+        QCOMPARE(longest, std::size_t(13));
     }
 
     // The catalog's text is decoded as a data set's: as it declares itself, or as the

@@ -7,7 +7,6 @@
 #include "conversion/core/conversion_error.h"
 #include "conversion/core/paths.h"
 
-#include <QFileInfo>
 #include <QSet>
 
 #include <csignal>
@@ -85,7 +84,7 @@ void ConverterThread::run()
     const auto fail = [&](const QString &path, const QString &failure) {
         const QString name = paths::base_name(path);
         const QString message = shared_names.contains(name)
-                                    ? status_text::message_naming(QFileInfo(path).absoluteFilePath(), failure)
+                                    ? status_text::message_naming(path, failure)
                                     : failure;
         emit file_failed(path, message);
         emit status(status_text::error(name, message));
@@ -141,6 +140,8 @@ void ConverterThread::run()
             names.push_back(QString::fromStdString(name));
         emit status(status_text::formats_not_found(names));
     }
+    for (const auto &[name, kind] : options.read.formats.formats_not_applied())
+        emit status(status_text::format_not_applied(QString::fromStdString(name), QString::fromStdString(kind)));
     emit status(QLatin1String(stopped_early ? status_text::stopped : status_text::complete));
     emit finished();
 }

@@ -26,8 +26,9 @@ inline QString error(const QString &name, const QString &message)
     return QLatin1String(error_prefix) + name + QLatin1String(error_separator) + message;
 }
 
-/// The message of a failed input whose base name another input of the batch shares: its full
-/// path `path` first ("/data/s2/dm.xpt: <message>"), so that the line tells which one failed.
+/// The message of a failed input whose base name another input of the batch shares: its path
+/// `path` first, as given ("/data/s2/dm.xpt: <message>", "s2/dm.xpt: ..."), so that the line
+/// tells which one failed and names it as the inputs it is told from are named.
 inline QString message_naming(const QString &path, const QString &message)
 {
     return path + QLatin1String(": ") + message;
@@ -39,6 +40,15 @@ inline QString formats_not_found(const QStringList &names)
 {
     return QStringLiteral("Formats not found in the format catalogs: %1 (their variables show their values)")
         .arg(names.join(QLatin1String(", ")));
+}
+
+/// "PICTURE format CARCFMT is not applied; its variables show their values": a format that
+/// variables of the batch named and a catalog holds, of a kind (`kind`) that is not applied.
+inline QString format_not_applied(const QString &name, const QString &kind)
+{
+    if (kind == QLatin1String("PICTURE"))
+        return QStringLiteral("PICTURE format %1 is not applied; its variables show their values").arg(name);
+    return QStringLiteral("Format %1, of %2, is not applied; its variables show their values").arg(name, kind);
 }
 
 /// True when `line` reports a failed file.

@@ -108,3 +108,11 @@ ColumnKind column_kind_for_format(std::string_view format)
     }
     return ColumnKind::number;
 }
+
+std::vector<std::string_view> date_format_families()
+{
+    std::vector<std::string_view> names;
+    for (const FormatFamily &family : families)
+        names.push_back(family.name);
+    return names;
+}

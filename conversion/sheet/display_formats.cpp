@@ -346,6 +346,14 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
     return std::nullopt;
 }
 
+std::vector<std::string_view> formats_shown()
+{
+    std::vector<std::string_view> names;
+    for (const Entry &entry : table())
+        names.push_back(entry.name);
+    return names;
+}
+
 std::size_t shown_number_width(double value, const DisplayFormat &sas, const SheetFormat &format)
 {
     const bool percent = format.code.find('%') != std::string::npos;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace display_formats {
 
@@ -32,5 +34,9 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
 /// `format` (from sheet_format() for `sas`): enough for its digits, separators, sign,
 /// currency or percent sign, and at least SAS's width.
 std::size_t shown_number_width(double value, const DisplayFormat &sas, const SheetFormat &format);
+
+/// The name of each SAS format that sheet_format() knows, or of each family ("YYMMDD" for
+/// YYMMDDN and the like).
+std::vector<std::string_view> formats_shown();
 
 } // namespace display_formats

@@ -29,9 +29,11 @@ QString unprivileged_unavailable()
     return reason;
 }
 
-Run run(const QStringList &arguments, bool unprivileged)
+Run run(const QStringList &arguments, bool unprivileged, const QString &working_dir)
 {
     QProcess process;
+    if (!working_dir.isEmpty())
+        process.setWorkingDirectory(working_dir);
     if (unprivileged && ::geteuid() == 0)
         process.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--user"), program()} + arguments);
     else

@@ -20,8 +20,8 @@ struct Run
 
 /// Runs quillmont-convert with `arguments`. With `unprivileged`, and when the tests run as
 /// root, it runs in a user namespace of its own, where it keeps its user id but loses root's
-/// right to ignore permissions.
-Run run(const QStringList &arguments, bool unprivileged = false);
+/// right to ignore permissions. It runs in `working_dir` when one is given.
+Run run(const QStringList &arguments, bool unprivileged = false, const QString &working_dir = {});
 
 /// Why run() cannot drop root's rights here (user namespaces are blocked, as in many
 /// containers), or "" when it can or need not. Tried once per process.

@@ -47,12 +47,14 @@ constexpr unsigned char picture_label = 12;
 
 // Where a member's block keeps its fields, by layout. Every block starts alike: flags in byte
 // 2 (one of them: a long name follows the header), the name in 8 bytes at 8; then its member
-// type (2 bytes), the counts of entries and of labels (a word each), FUZZ= (a double), and
+// type (2 bytes), MIN=, MAX= and DEFAULT= (2 bytes each, DEFAULT= the longest label's length
+// where none was given), the counts of entries and of labels (a word each), FUZZ= (a double), and
 // 1 + the index of OTHER's label (2 bytes, 0 for no OTHER). The payload follows the header:
 // the long name in 32 bytes where there is one, the entries, the labels.
 struct BlockFields
 {
     std::size_t type;
+    std::size_t default_width;
     std::size_t entry_count;
     std::size_t label_count;
     std::size_t fuzz;
@@ -64,10 +66,10 @@ struct BlockFields
 BlockFields block_fields(const sas7bcat::Layout &layout)
 {
     if (layout.wide)
-        return {30, 46, 54, 62, 78, 158, 0x20};
+        return {30, 36, 46, 54, 62, 78, 158, 0x20};
     if (layout.aligned)
-        return {30, 42, 46, 54, 70, 126, 0x80};
-    return {26, 38, 42, 46, 62, 106, 0x80};
+        return {30, 36, 42, 46, 54, 70, 126, 0x80};
+    return {26, 32, 38, 42, 46, 62, 106, 0x80};
 }
 
 std::string_view trimmed(std::string_view text)
@@ -153,6 +155,7 @@ public:
         const std::uint64_t entries = file_.uint_at(block_, fields_.entry_count, layout_.word());
         const std::uint64_t labels = file_.uint_at(block_, fields_.label_count, layout_.word());
         format.fuzz = std::bit_cast<double>(file_.uint_at(block_, fields_.fuzz, 8));
+        format.default_width = static_cast<int>(file_.uint_at(block_, fields_.default_width, 2));
         const std::uint64_t other = file_.uint_at(block_, fields_.other, 2);
         if (entries > block_.size() || labels > block_.size())
             fail(format.name, "its counts of entries and labels exceed its block");
@@ -346,15 +349,19 @@ FormatLibrary read_library(std::vector<unsigned char> bytes, const std::string &
         BlockReader reader(file, block, text);
         std::string name = reader.name();
         const std::uint64_t type = reader.type();
-        if (name.starts_with('@') || (type != numeric_member && type != text_member && type != picture_member)) {
-            library.skipped.push_back(name + (name.starts_with('@') ? " (an informat)" : " (a member of type "
-                                                                                          + std::to_string(type) + ")"));
+        if (name.starts_with('@')) {
+            library.skipped.push_back(name + " (an informat)");
             continue;
         }
-        // PICTURE templates are known in the layout without alignment only: elsewhere the
-        // format is named among those skipped, its labels not guessed.
+        // A format of a kind not known, and a PICTURE in a layout whose templates are known
+        // only without alignment, are named as formats not applied: their labels not guessed,
+        // their variables showing their values, never taken for formats the catalog lacks.
+        if (type != numeric_member && type != text_member && type != picture_member) {
+            library.not_applied.insert_or_assign(name, "member type " + std::to_string(type));
+            continue;
+        }
         if (type == picture_member && (file.layout().aligned || file.layout().wide)) {
-            library.skipped.push_back(name + " (a PICTURE format, stored in a layout not known)");
+            library.not_applied.insert_or_assign(name, "PICTURE");
             continue;
         }
         if ((type == text_member) != name.starts_with('$'))

@@ -13,7 +13,8 @@
 
 /// Reads every format of the catalog at `path`, its text decoded in the character set
 /// `encoding` names (as ReadOptions::encoding does) or, when it is empty, the one the catalog
-/// declares. Informats and other members are left out, named in FormatLibrary::skipped.
+/// declares. Formats of a kind not applied are named in FormatLibrary::not_applied, informats
+/// and earlier versions of a format in FormatLibrary::skipped.
 /// Throws ConversionError, naming the catalog and what is wrong, when it cannot be read or
 /// its structure does not add up; a catalog is never read in part.
 FormatLibrary read_format_library(const QString &path, const std::string &encoding = {});

@@ -77,12 +77,19 @@ struct FormatDefinition
     std::optional<std::uint32_t> other;
     /// FUZZ=: a number this close to an inclusive end of a range is held by it.
     double fuzz = 0;
+    /// DEFAULT=: the width a label is shown in when the variable's format gives none; SAS
+    /// stores the longest label's length when no DEFAULT= was given. 0 when not known.
+    int default_width = 0;
 };
 
 /// Every format of a catalog, by name.
 struct FormatLibrary
 {
     std::map<std::string, FormatDefinition, std::less<>> formats;
+    /// The formats the catalog holds that are not applied, by name, with their kind in words:
+    /// "PICTURE" for a picture stored in a layout whose templates are not known, "member type
+    /// 7" for a kind not known. Their variables show their values.
+    std::map<std::string, std::string, std::less<>> not_applied;
     /// The members read but not formats (informats, "@NAME"; other kinds), by name and why.
     std::vector<std::string> skipped;
 

@@ -67,6 +67,14 @@ DataTable format_listing(const FormatLibrary &library)
         if (format.other)
             row(format, "**OTHER**", "**OTHER**", format.labels[*format.other], false, false, "O");
     }
+    // A format not applied is listed by its name and kind alone: its entries are not read.
+    for (const auto &[name, kind] : library.not_applied) {
+        const std::string_view shown = std::string_view(name).substr(name.starts_with('$') ? 1 : 0);
+        const std::string type = kind == "PICTURE" ? "P" : kind;
+        const std::string_view values[] = {shown, type, "", "", "", "", "", ""};
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            table.columns[i].append_text(values[i]);
+    }
     return table;
 }
 
@@ -74,8 +82,14 @@ DataTable format_listing(const UserFormats &formats)
 {
     FormatLibrary applied;
     for (const std::shared_ptr<const FormatLibrary> &catalog : formats.catalogs) {
-        for (const auto &[name, format] : catalog->formats)
-            applied.formats.emplace(name, format);
+        for (const auto &[name, format] : catalog->formats) {
+            if (!applied.not_applied.contains(name))
+                applied.formats.emplace(name, format);
+        }
+        for (const auto &[name, kind] : catalog->not_applied) {
+            if (!applied.formats.contains(name))
+                applied.not_applied.emplace(name, kind);
+        }
     }
     return format_listing(applied);
 }

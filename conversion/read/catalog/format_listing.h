@@ -10,7 +10,8 @@
 /// OTHER where the format has one, formats by name: FMTNAME (without "$"), TYPE (N, C or P),
 /// START, END (numbers as the shortest text that reads back to them, "LOW", "HIGH",
 /// "**OTHER**", a missing value as ".", ".A"), LABEL, SEXCL and EEXCL ("Y" or "N"), and HLO
-/// (L for LOW, H for HIGH, O for OTHER, F for a label that names another format).
+/// (L for LOW, H for HIGH, O for OTHER, F for a label that names another format); then each
+/// format not applied, its name and kind (P for a PICTURE) and nothing else.
 DataTable format_listing(const FormatLibrary &library);
 
 /// The formats that `formats` applies, listed as format_listing() lists one catalog: of two

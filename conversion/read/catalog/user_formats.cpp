@@ -109,6 +109,33 @@ std::vector<const FormatLabel *> named_formats(const FormatDefinition &format, L
     return found;
 }
 
+// The width labels are cut to, in characters; 0 for whole labels.
+using LabelWidth = int;
+
+// SAS writes a formatted value in the width of the format the variable carries, or in the
+// format's DEFAULT= where the variable gives none.
+LabelWidth label_width(const Column &column, const FormatDefinition &format)
+{
+    const int width = column.display_format().width;
+    return width > 0 ? width : format.default_width;
+}
+
+// `text` cut to its first `width` characters (code points; UTF-8 in and out), or whole for 0.
+std::string_view in_width(std::string_view text, LabelWidth width)
+{
+    if (width <= 0)
+        return text;
+    std::size_t at = 0;
+    for (int shown = 0; at < text.size(); ++shown) {
+        if (shown == width)
+            return text.substr(0, at);
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return text;
+}
+
 DisplayFormat display_format_of(const FormatLabel &label)
 {
     return {label.format_name, label.width, label.decimals};
@@ -127,7 +154,7 @@ std::string number_text(double value)
 // names; one of another kind, or one given no label, in a column that now shows dates or
 // times, shows as its number's text.
 void label_numbers(Column &column, const FormatDefinition &format, LabelChain &chain,
-                   const std::vector<const FormatLabel *> &named)
+                   const std::vector<const FormatLabel *> &named, LabelWidth width)
 {
     ColumnKind shown_kind = column.kind();
     if (!named.empty()) {
@@ -149,7 +176,7 @@ void label_numbers(Column &column, const FormatDefinition &format, LabelChain &c
     const auto label_cell = [&](const FormatLabel *label) {
         const auto [at, added] = column_label.try_emplace(label, 0);
         if (added)
-            at->second = column.add_value_label(label->text);
+            at->second = column.add_value_label(std::string(in_width(label->text, width)));
         return nan_cell::label(at->second);
     };
     // The cell that number `cell` becomes, given `label`.
@@ -203,7 +230,7 @@ void shown_text(std::string &out, std::string_view text, const FormatLabel *labe
 
 // The column's texts become what they show under `format`. A label's text is held once for
 // all the rows that show it; other texts once for each run of rows that hold it.
-void label_texts(Column &column, const FormatDefinition &format, LabelChain &chain)
+void label_texts(Column &column, const FormatDefinition &format, LabelChain &chain, LabelWidth width)
 {
     Column labelled(column.name(), column.kind(), column.label(), column.format());
     labelled.set_display_format(column.display_format());
@@ -219,7 +246,7 @@ void label_texts(Column &column, const FormatDefinition &format, LabelChain &cha
             if (label && label->kind == LabelKind::text) {
                 const auto [at, added] = label_texts.try_emplace(label, 0);
                 if (added)
-                    at->second = labelled.add_shared_text(label->text);
+                    at->second = labelled.add_shared_text(in_width(label->text, width));
                 last_shared = at->second;
             } else {
                 shown_text(shown, text, label);
@@ -239,17 +266,41 @@ const FormatDefinition *UserFormats::find(std::string_view format) const
 {
     if (format.empty())
         return nullptr;
+    const std::string name = format_name(format);
     for (const std::shared_ptr<const FormatLibrary> &catalog : catalogs) {
-        if (const FormatDefinition *found = catalog->find(format))
+        if (const FormatDefinition *found = catalog->find(name))
             return found;
+        if (catalog->not_applied.contains(name))
+            return nullptr;
     }
     return nullptr;
+}
+
+std::string UserFormats::not_applied_kind(std::string_view format) const
+{
+    if (format.empty())
+        return {};
+    const std::string name = format_name(format);
+    for (const std::shared_ptr<const FormatLibrary> &catalog : catalogs) {
+        // A PICTURE read whole is applied as none: its templates are not put to the numbers.
+        if (const FormatDefinition *found = catalog->find(name))
+            return found->type == FormatType::picture ? "PICTURE" : std::string();
+        if (const auto held = catalog->not_applied.find(name); held != catalog->not_applied.end())
+            return held->second;
+    }
+    return {};
 }
 
 std::vector<std::string> UserFormats::names_not_found() const
 {
     const std::lock_guard guard(not_found->lock);
     return {not_found->names.begin(), not_found->names.end()};
+}
+
+std::map<std::string, std::string> UserFormats::formats_not_applied() const
+{
+    const std::lock_guard guard(not_found->lock);
+    return not_found->not_applied;
 }
 
 const FormatDefinition *applied_user_format(const Column &column, const UserFormats &formats)
@@ -266,23 +317,31 @@ void apply_user_formats(DataTable &table, const UserFormats &formats)
     if (formats.empty())
         return;
     LabelChain chain(formats);
-    const auto note_if_unknown = [&](std::string name) {
-        if (is_supplied_format(name) || formats.find(name))
+    const auto note = [&](std::string name) {
+        if (is_supplied_format(name))
+            return;
+        if (std::string kind = formats.not_applied_kind(name); !kind.empty()) {
+            const std::lock_guard guard(formats.not_found->lock);
+            formats.not_found->not_applied.emplace(std::move(name), std::move(kind));
+            return;
+        }
+        if (formats.find(name))
             return;
         const std::lock_guard guard(formats.not_found->lock);
         formats.not_found->names.insert(std::move(name));
     };
     for (Column &column : table.columns) {
+        if (!column.format().empty())
+            note(format_name(column.format()));
         if (const FormatDefinition *format = applied_user_format(column, formats)) {
             const std::vector<const FormatLabel *> named = named_formats(*format, chain);
             for (const FormatLabel *label : named)
-                note_if_unknown(label->format_name);
+                note(label->format_name);
+            const LabelWidth width = formats.labels_in_format_width ? label_width(column, *format) : 0;
             if (column.kind() == ColumnKind::text)
-                label_texts(column, *format, chain);
+                label_texts(column, *format, chain, width);
             else
-                label_numbers(column, *format, chain, named);
-        } else if (!column.format().empty()) {
-            note_if_unknown(format_name(column.format()));
+                label_numbers(column, *format, chain, named, width);
         }
     }
 }
