@@ -578,6 +578,11 @@ private slots:
             QTest::newRow(tag + "formats") << input << given << 2 << labelled;
             QTest::newRow(tag + "formats, codes, both")
                 << input << QStringList{"--missing", "codes", "--header", "both"} + given << 3 << coded;
+            // SAS's look: $COUNTRY2. shows its labels in two characters.
+            QStringList cut = labelled;
+            cut[1] = cut[13] = "Un";
+            cut[4] = "So";
+            QTest::newRow(tag + "formats, sas") << input << QStringList{"--display", "sas"} + given << 2 << cut;
         }
     }
 
@@ -604,7 +609,8 @@ private slots:
             QCOMPARE(cell.value, shown[i]);
             QCOMPARE(cell.kind, shown[i].isEmpty() ? QString() : shown[i].endsWith(".0") ? QString("n") : QString("s"));
         }
-        QCOMPARE(book.widths.value("B"), 15.0); // "United States", its longest label
+        if (!options.contains("sas"))
+            QCOMPARE(book.widths.value("B"), 15.0); // "United States", its longest label
     }
 
     // No format SAS supplies is called not found, whatever catalog is given: a real data set
