@@ -8,8 +8,9 @@
 //   explains, and each kind listed for a catalog still occurs.
 //   (tests/support/format_programs.py reads the programs' VALUE statements.)
 // - Catalogs changed in memory: keys and flags no real file shows, each layout turned
-//   big-endian, structures that do not add up (refused with a message that names the fault),
-//   bytes damaged at random (read or refused, nothing else).
+//   big-endian, free slots and long lists of them, a format in the index twice, structures
+//   that do not add up (refused with a message that names the fault) and changes that keep
+//   what a catalog holds, bytes damaged at random (read or refused, nothing else).
 // - The lookup's binary search agrees with a plain scan on every real format.
 // The checks on real files skip when the shared test data (../shared) is absent, and fail
 // then where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
@@ -905,7 +906,6 @@ void TestCatalogReader::reads_what_adds_up()
     QVERIFY(!bytes.empty());
     READ_CATALOG(as_stored, bytes);
     patch_bytes(bytes, patches);
-    QCOMPARE(failure_of(bytes), QString());
     READ_CATALOG(patched, bytes);
     QVERIFY(!as_stored.formats.empty());
     QCOMPARE(described(patched), described(as_stored));
