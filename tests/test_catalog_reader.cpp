@@ -8,8 +8,9 @@
 //   explains, and each kind listed for a catalog still occurs.
 //   (tests/support/format_programs.py reads the programs' VALUE statements.)
 // - Catalogs changed in memory: keys and flags no real file shows, each layout turned
-//   big-endian, structures that do not add up (refused with a message that names the fault),
-//   bytes damaged at random (read or refused, nothing else).
+//   big-endian, free slots and long lists of them, a format in the index twice, structures
+//   that do not add up (refused with a message that names the fault) and changes that keep
+//   what a catalog holds, bytes damaged at random (read or refused, nothing else).
 // - The lookup's binary search agrees with a plain scan on every real format.
 // The checks on real files skip when the shared test data (../shared) is absent, and fail
 // then where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
@@ -92,6 +93,21 @@ void patch_bytes(std::vector<unsigned char> &bytes, const QList<Patch> &patches)
     }
 }
 
+// A date (SAS's seconds since 1960) or other double, written as a catalog's index keeps it.
+Patch double_patch(qint64 at, double value)
+{
+    return {at, 8, std::bit_cast<quint64>(value)};
+}
+
+// Up to 8 characters written at `at`.
+Patch text_patch(qint64 at, std::string_view text)
+{
+    quint64 value = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        value |= quint64(static_cast<unsigned char>(text[i])) << (8 * i);
+    return {at, int(text.size()), value};
+}
+
 // Where the block of the member named `name` (8 bytes, padded) starts in `catalog`, when it
 // starts in the first link of its chain; 0 when it is not found.
 qint64 block_named(const std::vector<unsigned char> &catalog, const char (&name)[9])
@@ -107,9 +123,22 @@ constexpr qint64 owen_index = 8192 + 4096;
 constexpr qint64 owen_country_link = 8192 + 3 * 4096 + 32;
 constexpr qint64 owen_country = owen_country_link + 32;
 constexpr qint64 owen_country_entry = owen_country + 158;
+// Its index records (288 bytes) of $COUNTRY and $EXTRA, each with when the member was created
+// at 24 and last written at 32; $EXTRA's block, on page 4 after a link header at 1048.
+constexpr qint64 owen_country_record = owen_index + 1296;
+constexpr qint64 owen_extra_record = owen_index + 1584;
+constexpr qint64 owen_extra = 8192 + 3 * 4096 + 1048 + 32;
 // EPA TRI's is 32-bit with alignment: header 1024 bytes, its index on page 2 with a list of
-// three free slots (at 1296, 1512 and 1728) that still say 'O'.
+// three free slots (at 1296, 1512 and 1728) that still say 'O'. Its index header keeps the
+// first free slot at 0x11e (offset, 2 bytes) and 0x120 (page), where the index ends at 0x134
+// (page) and 0x138 (offset), and the count of members at 0x14c; each index record (216
+// bytes) its member's page at 4 and offset at 8, or for a free slot the next free slot's.
 constexpr qint64 epa_index = 1024 + 4096;
+// chris-grace-3's is laid out as EPA TRI's, with no free slot: the records of MEANFMT,
+// SHAREDFMT and CARCFMT at 1080, 1296 and 1512 of its index page. kSushi's (SAS 9.1, without
+// alignment) likewise, its records of 212 bytes: REVFMT, $DEST and $ROUTES at 1068, 1280, 1492.
+constexpr qint64 grace_index = 1024 + 4096;
+constexpr qint64 ksushi_index = 1024 + 4096;
 
 // --- Formats of the programs --------------------------------------------------------------
 
@@ -194,6 +223,17 @@ std::vector<unsigned char> turned_big_endian(std::vector<unsigned char> catalog)
     swap(200 + pad, 4);
     swap(204 + pad, word);
     const std::size_t index = header + page;
+    // The 32-bit layouts' free slots (on the first index page, here), which point to the next
+    // free slot rather than to a member.
+    std::set<std::size_t> free;
+    if (!wide) {
+        for (std::size_t free_page = uint_at(index + 0x120, 4), offset = uint_at(index + 0x11e, 2); free_page != 0;) {
+            const std::size_t record = index + offset;
+            free.insert(record);
+            free_page = uint_at(record + 4, 4);
+            offset = uint_at(record + 8, 4);
+        }
+    }
     for (const std::size_t at : wide ? std::vector<std::size_t>{0x130, 0x158, 0x160, 0x188} : std::vector<std::size_t>{0x120, 0x134, 0x138, 0x14c})
         swap(index + at, word == 8 ? 8 : 4);
     if (!wide)
@@ -203,7 +243,7 @@ std::vector<unsigned char> turned_big_endian(std::vector<unsigned char> catalog)
          std::memcmp(&catalog[record], "XLSR", 4) == 0; record += record_size) {
         const std::size_t member = header + (uint_at(record + (wide ? 8 : 4), word) - 1) * page
                                    + uint_at(record + (wide ? 16 : 8), word);
-        const bool is_member = catalog[record + 50 + pad + (wide ? 24 : 0)] == 'O';
+        const bool is_member = catalog[record + 50 + pad + (wide ? 24 : 0)] == 'O' && !free.count(record);
         swap(record + (wide ? 8 : 4), word);
         swap(record + (wide ? 16 : 8), word);
         swap(record + (wide ? 32 : 20), 8);
@@ -235,6 +275,49 @@ std::vector<unsigned char> turned_big_endian(std::vector<unsigned char> catalog)
             at += size;
         }
     }
+    return catalog;
+}
+
+// EPA TRI's catalog with `count` more free slots, on index pages added after its last page
+// (each a copy of its first index page's 16-byte header, then records from 16, as later
+// index pages are): the list of free slots runs through them first, then through the three
+// slots it had. Its last page's index ends after its last record.
+std::vector<unsigned char> with_free_index_pages(std::vector<unsigned char> catalog, std::size_t count)
+{
+    constexpr std::size_t header = 1024, page = 4096, record_size = 216, page_count_at = 208;
+    constexpr std::size_t per_page = (page - 16) / record_size;
+    const auto uint_at = [&](std::size_t at) {
+        return std::uint64_t(catalog[at]) | std::uint64_t(catalog[at + 1]) << 8 | std::uint64_t(catalog[at + 2]) << 16
+               | std::uint64_t(catalog[at + 3]) << 24;
+    };
+    const auto put = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+        for (std::size_t i = 0; i < width; ++i)
+            catalog[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    const std::size_t index = header + page;
+    const std::uint64_t pages = uint_at(page_count_at);
+    const std::uint64_t old_free_page = uint_at(index + 0x120), old_free_offset = uint_at(index + 0x11e) & 0xFFFF;
+    const std::vector<unsigned char> slot(catalog.begin() + static_cast<std::ptrdiff_t>(index + old_free_offset),
+                                          catalog.begin() + static_cast<std::ptrdiff_t>(index + old_free_offset + record_size));
+    const std::size_t added = (count + per_page - 1) / per_page;
+    catalog.resize(header + (pages + added) * page, 0);
+    const auto place = [&](std::size_t i) { return std::pair<std::uint64_t, std::uint64_t>(pages + 1 + i / per_page, 16 + (i % per_page) * record_size); };
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [slot_page, slot_offset] = place(i);
+        const std::size_t at = header + (slot_page - 1) * page + slot_offset;
+        if (slot_offset == 16)
+            std::copy(catalog.begin() + static_cast<std::ptrdiff_t>(index), catalog.begin() + static_cast<std::ptrdiff_t>(index + 16),
+                      catalog.begin() + static_cast<std::ptrdiff_t>(at - 16));
+        std::copy(slot.begin(), slot.end(), catalog.begin() + static_cast<std::ptrdiff_t>(at));
+        const auto [next_page, next_offset] = i + 1 < count ? place(i + 1) : std::pair(old_free_page, old_free_offset);
+        put(at + 4, 4, next_page);
+        put(at + 8, 4, next_offset);
+    }
+    put(page_count_at, 4, pages + added);
+    put(index + 0x120, 4, place(0).first);
+    put(index + 0x11e, 2, place(0).second);
+    put(index + 0x134, 4, place(count - 1).first);
+    put(index + 0x138, 4, place(count - 1).second + record_size);
     return catalog;
 }
 
@@ -429,6 +512,16 @@ private slots:
     void lookup_agrees_with_a_scan();
     void refuses_what_does_not_add_up_data();
     void refuses_what_does_not_add_up();
+    void reads_what_adds_up_data();
+    void reads_what_adds_up();
+    void reads_long_free_lists_data();
+    void reads_long_free_lists();
+    void takes_the_version_written_last_data();
+    void takes_the_version_written_last();
+    void reads_labels_naming_formats_data();
+    void reads_labels_naming_formats();
+    void widens_ranges_by_the_fuzz_data();
+    void widens_ranges_by_the_fuzz();
     void reads_missing_keys_data();
     void reads_missing_keys();
     void both_ends_excluded();
@@ -441,6 +534,8 @@ private slots:
     void applies_as_sas_data();
     void applies_as_sas();
     void applies_text_as_sas();
+    void first_label_of_a_missing_value_wins_data();
+    void first_label_of_a_missing_value_wins();
 };
 
 void TestCatalogReader::reads_every_catalog_data()
@@ -459,6 +554,7 @@ void TestCatalogReader::reads_every_catalog_data()
     QTest::newRow("pyreadstat") << "Roche+pyreadstat/test_data/missing_data/missing_formats.sas7bcat" << 1 << none << "A" << 1 << 1 << false;
     QTest::newRow("UWJiangShao") << "UWJiangShao+survey_processing_HOBI_APR24/formats.sas7bcat" << 19 << none << "_1TO1_LONG" << 2 << 3 << true;
     QTest::newRow("IPEDS") << "blumjUNCW+IPEDS/formats.sas7bcat" << 205 << none << "" << 0 << 0 << false;
+    QTest::newRow("carlosjesuscaro") << "carlosjesuscaro+masters_sascont/formats.sas7bcat" << 2 << none << "$EXTRA" << 1 << 2 << true;
     QTest::newRow("EPA TRI") << "chris-grace-3+ST445Final/EPA TRI/FormatCatalogs/formats.sas7bcat" << 1 << none << "" << 0 << 0 << false;
     QTest::newRow("chris-grace-3") << "chris-grace-3+ST445Final/formats.sas7bcat" << 3 << none << "CARCFMT" << 5 << 5 << false;
     QTest::newRow("decathinator") << "decathinator+DATA-550-SP24-ZHUANG/datasets/formats.sas7bcat" << 622 << none << "" << 0 << 0 << false;
@@ -526,6 +622,8 @@ void TestCatalogReader::agrees_with_programs_data()
     QTest::newRow("joecmama") << "joecmama+SAS_0a/Data/formats.sas7bcat" << QStringList{"joecmama+SAS_0a/Data/Programs used in book.sas"} << QList<double>{} << 2;
     QTest::newRow("sajagmathur") << "sajagmathur+SAS-Base/formats.sas7bcat" << QStringList{"sajagmathur+SAS-Base/Saving and using formats permanently.sas", "sajagmathur+SAS-Base/2.UserDefinedFormats.sas"} << QList<double>{} << 2;
     QTest::newRow("owenjchen") << "owenjchen+sas_code/formats.sas7bcat" << QStringList{"owenjchen+sas_code/pf05d07.sas", "owenjchen+sas_code/pf05s03.sas"} << QList<double>{} << 0;
+    // $COUNTRY comes of a data set (CNTLIN=); the program's VALUE statement makes $EXTRA.
+    QTest::newRow("carlosjesuscaro") << "carlosjesuscaro+masters_sascont/formats.sas7bcat" << QStringList{"carlosjesuscaro+masters_sascont/p210d01.sas"} << QList<double>{} << 1;
     QTest::newRow("UWJiangShao") << "UWJiangShao+survey_processing_HOBI_APR24/formats.sas7bcat" << QStringList{"UWJiangShao+survey_processing_HOBI_APR24/P03b_weights_recoded.sas"} << QList<double>{-9, -8} << 17;
 }
 
@@ -727,6 +825,7 @@ void TestCatalogReader::refuses_what_does_not_add_up_data()
 
     const QString owen = QStringLiteral("owenjchen+sas_code/formats.sas7bcat");
     const QString epa = QStringLiteral("chris-grace-3+ST445Final/EPA TRI/FormatCatalogs/formats.sas7bcat");
+    const QString grace = QStringLiteral("chris-grace-3+ST445Final/formats.sas7bcat");
     QTest::newRow("not a catalog") << owen << QList<Patch>{{15, 1, 0x60}} << "it is not a SAS format catalog";
     QTest::newRow("more pages than the file") << owen << QList<Patch>{{208, 8, 5}} << "it is cut short: its header gives 5 pages of 4096 bytes, the file holds 4";
     QTest::newRow("index pointing outside the file") << owen << QList<Patch>{{owen_index + 1296 + 8, 8, 99}}
@@ -745,6 +844,16 @@ void TestCatalogReader::refuses_what_does_not_add_up_data()
                                                  << "format $COUNTRY: an entry's label index 99 is past its 7 labels";
     QTest::newRow("OTHER past the labels") << owen << QList<Patch>{{owen_country + 78, 2, 9}}
                                            << "format $COUNTRY: its OTHER label index 8 is past its 7 labels";
+    QTest::newRow("OTHER one past the labels") << owen << QList<Patch>{{owen_country + 78, 2, 8}}
+                                               << "format $COUNTRY: its OTHER label index 7 is past its 7 labels";
+    // A page begins with its header (32 bytes in the 64-bit layout, 16 in the 32-bit ones),
+    // where no link can start.
+    QTest::newRow("index pointing into a page header") << owen << QList<Patch>{{owen_country_record + 16, 8, 8}}
+                                                       << "a member's chain of links points to page 4, offset 8, outside the catalog's pages";
+    QTest::newRow("link pointing into a page header") << owen << QList<Patch>{{owen_country_link, 4, 4}, {owen_country_link + 8, 2, 16}}
+                                                      << "a member's chain of links points to page 4, offset 16, outside the catalog's pages";
+    QTest::newRow("index pointing into a page header, 32-bit") << grace << QList<Patch>{{grace_index + 1296 + 8, 4, 12}}
+                                                               << "a member's chain of links points to page 4, offset 12, outside the catalog's pages";
     QTest::newRow("entry flags not known") << owen << QList<Patch>{{owen_country_entry + 7, 1, 0x40}}
                                            << "format $COUNTRY: an entry has flags not known (64)";
     QTest::newRow("numeric key in a text format") << owen << QList<Patch>{{owen_country_entry + 6, 1, 1}}
@@ -772,6 +881,188 @@ void TestCatalogReader::refuses_what_does_not_add_up()
     QCOMPARE(failure_of(bytes), QString()); // as it is, it reads
     patch_bytes(bytes, patches);
     QCOMPARE(failure_of(bytes), message);
+}
+
+void TestCatalogReader::reads_what_adds_up_data()
+{
+    QTest::addColumn<QString>("catalog");
+    QTest::addColumn<QList<Patch>>("patches");
+    // Changes that leave what the catalog holds as it was: each reads as the catalog does.
+    // An index may fill its last page to the page's very end.
+    QTest::newRow("index ending at its page's end") << "owenjchen+sas_code/formats.sas7bcat"
+                                                    << QList<Patch>{{owen_index + 0x160, 8, 4096}};
+    QTest::newRow("index ending at its page's end, 32-bit") << "chris-grace-3+ST445Final/formats.sas7bcat"
+                                                            << QList<Patch>{{grace_index + 0x138, 4, 4096}};
+    QTest::newRow("index ending at its page's end, free slots")
+        << "chris-grace-3+ST445Final/EPA TRI/FormatCatalogs/formats.sas7bcat" << QList<Patch>{{epa_index + 0x138, 4, 4096}};
+}
+
+void TestCatalogReader::reads_what_adds_up()
+{
+    QFETCH(QString, catalog);
+    QFETCH(QList<Patch>, patches);
+    REQUIRE_CATALOGS();
+
+    std::vector<unsigned char> bytes = file_bytes(catalogs_dir + u'/' + catalog);
+    QVERIFY(!bytes.empty());
+    READ_CATALOG(as_stored, bytes);
+    patch_bytes(bytes, patches);
+    READ_CATALOG(patched, bytes);
+    QVERIFY(!as_stored.formats.empty());
+    QCOMPARE(described(patched), described(as_stored));
+}
+
+void TestCatalogReader::reads_long_free_lists_data()
+{
+    QTest::addColumn<QList<Patch>>("patches");
+    QTest::addColumn<QString>("message"); // the refusal, or "" where it reads as EPA TRI's catalog
+
+    // 20,000 free slots on 1,112 index pages after EPA TRI's 25: slot i on page 26 + i / 18,
+    // at 16 + 216 * (i % 18), its next slot's page at 4 and offset at 8.
+    const auto page_of = [](int slot) { return quint64(26 + slot / 18); };
+    const auto offset_of = [](int slot) { return quint64(16 + 216 * (slot % 18)); };
+    const auto at = [&](int slot) { return qint64(1024 + (page_of(slot) - 1) * 4096 + offset_of(slot)); };
+    QTest::newRow("as made") << QList<Patch>{} << "";
+    QTest::newRow("looping far down the list") << QList<Patch>{{at(19999) + 4, 4, page_of(7)}, {at(19999) + 8, 4, offset_of(7)}}
+                                               << "its list of free index slots loops at page 26, offset 1528";
+    QTest::newRow("leading into a record") << QList<Patch>{{at(100) + 8, 4, offset_of(101) + 8}}
+                                           << "its list of free index slots leads to page 31, offset 2400, where the index has no record";
+    // The index said to end on page 1000: the slots after it are none of the index's.
+    QTest::newRow("leading past the index's end") << QList<Patch>{{epa_index + 0x134, 4, 1000}, {epa_index + 0x138, 4, 4096}}
+                                                  << "its list of free index slots leads to page 1001, offset 16, where the index has no record";
+}
+
+void TestCatalogReader::reads_long_free_lists()
+{
+    QFETCH(QList<Patch>, patches);
+    QFETCH(QString, message);
+    REQUIRE_CATALOGS();
+
+    const std::vector<unsigned char> as_stored = file_bytes(catalogs_dir + QStringLiteral("/chris-grace-3+ST445Final/EPA TRI/FormatCatalogs/formats.sas7bcat"));
+    QVERIFY(!as_stored.empty());
+    std::vector<unsigned char> bytes = with_free_index_pages(as_stored, 20000);
+    QCOMPARE(bytes.size(), as_stored.size() + 1112 * 4096);
+    patch_bytes(bytes, patches);
+    QCOMPARE(failure_of(bytes), message);
+    if (!message.isEmpty())
+        return;
+    READ_CATALOG(original, as_stored);
+    READ_CATALOG(with_free_slots, bytes);
+    QCOMPARE(described(with_free_slots), described(original));
+}
+
+void TestCatalogReader::takes_the_version_written_last_data()
+{
+    QTest::addColumn<double>("country_written");
+    QTest::addColumn<double>("extra_written");
+    QTest::addColumn<int>("entries"); // of the version taken: $COUNTRY's 7, $EXTRA's 1
+    // owenjchen's catalog (64-bit) with $EXTRA's block renamed $COUNTRY: two versions of one
+    // format live in the index. Each record's time of creation is set against the order of
+    // the times they were written, so that only the latter decides.
+    const double t = 1864829191; // 2019-02-03, near the catalog's own times
+    QTest::newRow("$COUNTRY's block written last") << t + 2 << t + 1 << 7;
+    QTest::newRow("$EXTRA's block written last") << t + 1 << t + 2 << 1;
+}
+
+void TestCatalogReader::takes_the_version_written_last()
+{
+    QFETCH(double, country_written);
+    QFETCH(double, extra_written);
+    QFETCH(int, entries);
+    REQUIRE_CATALOGS();
+
+    std::vector<unsigned char> bytes = file_bytes(catalogs_dir + QStringLiteral("/owenjchen+sas_code/formats.sas7bcat"));
+    QVERIFY(!bytes.empty());
+    QCOMPARE(std::string(reinterpret_cast<const char *>(&bytes[owen_extra + 8]), 8), std::string("$EXTRA  "));
+    patch_bytes(bytes, {text_patch(owen_extra + 8, "$COUNTRY"), double_patch(owen_country_record + 32, country_written),
+                        double_patch(owen_extra_record + 32, extra_written),
+                        double_patch(owen_country_record + 24, extra_written),
+                        double_patch(owen_extra_record + 24, country_written)});
+    READ_CATALOG(library, bytes);
+    QCOMPARE(library.formats.size(), std::size_t(1));
+    QCOMPARE(int(library.formats.at("$COUNTRY").entries.size()), entries);
+
+    // Written at the same time, neither is the format.
+    patch_bytes(bytes, {double_patch(owen_extra_record + 32, country_written)});
+    QCOMPARE(failure_of(bytes), QStringLiteral("format $COUNTRY is in its index twice, written at the same time"));
+}
+
+void TestCatalogReader::reads_labels_naming_formats_data()
+{
+    QTest::addColumn<QString>("catalog");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("value"); // a text, or a number for a numeric format
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("width");
+    // The label's width, decimals and name in the 32-bit layouts (64-bit: owenjchen's, above).
+    // p210d01.sas: value $extra ' '='Unknown' other=[$country30.].
+    QTest::newRow("32-bit, aligned: OTHER") << "carlosjesuscaro+masters_sascont/formats.sas7bcat" << "$EXTRA" << "XX"
+                                            << "[$COUNTRY30.]" << "$COUNTRY" << 30;
+    QTest::newRow("32-bit, aligned: not OTHER") << "carlosjesuscaro+masters_sascont/formats.sas7bcat" << "$EXTRA" << ""
+                                                << "Unknown" << "" << 0;
+    // MYDOLLAR: . and LOW - HIGH, each [DOLLAR24.] (SAS 9.3, without alignment).
+    QTest::newRow("32-bit, SAS 9.3") << "mariosegal+SAS/formats.sas7bcat" << "MYDOLLAR" << "-1234.5" << "[DOLLAR24.]"
+                                     << "DOLLAR" << 24;
+}
+
+void TestCatalogReader::reads_labels_naming_formats()
+{
+    QFETCH(QString, catalog);
+    QFETCH(QString, format);
+    QFETCH(QString, value);
+    QFETCH(QString, label);
+    QFETCH(QString, name);
+    QFETCH(int, width);
+    REQUIRE_CATALOGS();
+
+    READ_CATALOG(library, catalogs_dir + u'/' + catalog);
+    const FormatDefinition *definition = library.find(format.toStdString());
+    QVERIFY(definition);
+    const FormatLookup lookup(*definition);
+    const FormatLabel *found = definition->type == FormatType::text ? lookup.text(value.toStdString()) : lookup.number(value.toDouble());
+    QCOMPARE(shown(found), label);
+    QCOMPARE(found->kind, name.isEmpty() ? LabelKind::text : LabelKind::format_reference);
+    QCOMPARE(QString::fromStdString(found->format_name), name);
+    QCOMPARE(found->width, width);
+    QCOMPARE(found->decimals, 0);
+}
+
+void TestCatalogReader::widens_ranges_by_the_fuzz_data()
+{
+    QTest::addColumn<QString>("catalog");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("label");
+    // FUZZ= 1E-12 (SAS's default) at both ends of each range that does not exclude them.
+    const QString joecmama = QStringLiteral("joecmama+SAS_0a/Data/formats.sas7bcat");
+    const QString melinda = QStringLiteral("melindahiggins2000+N736Fall2017_HELPdataset/formats.sas7bcat");
+    // AGE: LOW - 29 'Less than 30', 30 - 50 '30 to 50', 51 - HIGH '51+'.
+    QTest::newRow("just above LOW - 29") << joecmama << "AGE" << 29 + 5e-13 << "Less than 30";
+    QTest::newRow("just above 30 - 50") << joecmama << "AGE" << 50 + 5e-13 << "30 to 50";
+    QTest::newRow("just below 30 - 50") << joecmama << "AGE" << 30 - 5e-13 << "30 to 50";
+    QTest::newRow("past the fuzz of 30 - 50") << joecmama << "AGE" << 50 + 2e-12 << "(none)";
+    QTest::newRow("just below 51 - HIGH") << joecmama << "AGE" << 51 - 5e-13 << "51+";
+    // TREAT: 0 'usual care', 1 'HELP clinic'.
+    QTest::newRow("just above 1") << melinda << "TREAT" << 1 + 5e-13 << "HELP clinic";
+    QTest::newRow("just below 0") << melinda << "TREAT" << -5e-13 << "usual care";
+    QTest::newRow("past the fuzz of 1") << melinda << "TREAT" << 1 + 2e-12 << "(none)";
+}
+
+void TestCatalogReader::widens_ranges_by_the_fuzz()
+{
+    QFETCH(QString, catalog);
+    QFETCH(QString, format);
+    QFETCH(double, value);
+    QFETCH(QString, label);
+    REQUIRE_CATALOGS();
+
+    READ_CATALOG(library, catalogs_dir + u'/' + catalog);
+    const FormatDefinition *definition = library.find(format.toStdString());
+    QVERIFY(definition);
+    QCOMPARE(definition->fuzz, 1e-12);
+    QCOMPARE(shown(FormatLookup(*definition).number(value)), label);
+    QCOMPARE(shown(scanned(*definition, value)), label);
 }
 
 void TestCatalogReader::reads_missing_keys_data()
@@ -960,24 +1251,39 @@ void TestCatalogReader::survives_damage()
 void TestCatalogReader::reads_big_endian_data()
 {
     QTest::addColumn<QString>("catalog");
+    QTest::addColumn<QList<Patch>>("patches"); // made to the catalog before it is turned
     // No big-endian catalog is at hand: little-endian ones turned around, each layout.
-    QTest::newRow("64-bit") << "owenjchen+sas_code/formats.sas7bcat";
-    QTest::newRow("32-bit, aligned") << "chris-grace-3+ST445Final/formats.sas7bcat";
-    QTest::newRow("32-bit, SAS 9.1") << "kSushi+Base-SAS/formats.sas7bcat";
+    QTest::newRow("64-bit") << "owenjchen+sas_code/formats.sas7bcat" << QList<Patch>{};
+    QTest::newRow("32-bit, aligned") << "chris-grace-3+ST445Final/formats.sas7bcat" << QList<Patch>{};
+    QTest::newRow("32-bit, SAS 9.1") << "kSushi+Base-SAS/formats.sas7bcat" << QList<Patch>{};
+    // Two members' slots freed, as SAS frees one (the slot still says 'O'; its pointer leads
+    // to the next free slot, page 0 ending the list): one member is left.
+    QTest::newRow("32-bit, aligned, free slots")
+        << "chris-grace-3+ST445Final/formats.sas7bcat"
+        << QList<Patch>{{grace_index + 0x11e, 2, 1080}, {grace_index + 0x120, 4, 2}, {grace_index + 0x14c, 4, 1},
+                        {grace_index + 1080 + 4, 4, 2}, {grace_index + 1080 + 8, 4, 1512}, {grace_index + 1512 + 4, 4, 0}};
+    QTest::newRow("32-bit, SAS 9.1, free slots")
+        << "kSushi+Base-SAS/formats.sas7bcat"
+        << QList<Patch>{{ksushi_index + 0x11e, 2, 1068}, {ksushi_index + 0x120, 4, 2}, {ksushi_index + 0x14c, 4, 1},
+                        {ksushi_index + 1068 + 4, 4, 2}, {ksushi_index + 1068 + 8, 4, 1492}, {ksushi_index + 1492 + 4, 4, 0}};
 }
 
 void TestCatalogReader::reads_big_endian()
 {
     QFETCH(QString, catalog);
+    QFETCH(QList<Patch>, patches);
     REQUIRE_CATALOGS();
-    const std::vector<unsigned char> little = file_bytes(catalogs_dir + u'/' + catalog);
+    std::vector<unsigned char> little = file_bytes(catalogs_dir + u'/' + catalog);
     QVERIFY(!little.empty());
+    patch_bytes(little, patches);
     const std::vector<unsigned char> big = turned_big_endian(little);
     QVERIFY(big != little);
     READ_CATALOG(as_stored, little);
     READ_CATALOG(turned, big);
     QVERIFY(!as_stored.formats.empty());
     QCOMPARE(described(turned), described(as_stored));
+    if (!patches.isEmpty())
+        QCOMPARE(as_stored.formats.size(), std::size_t(1));
 }
 
 void TestCatalogReader::applies_as_sas_data()
@@ -1061,6 +1367,32 @@ void TestCatalogReader::applies_text_as_sas()
     QVERIFY(compare_padded("P\t", "P") < 0);
     QVERIFY(compare_padded("PA", "P ") > 0);
     QCOMPARE(compare_padded("P  ", "P"), 0);
+}
+
+void TestCatalogReader::first_label_of_a_missing_value_wins_data()
+{
+    QTest::addColumn<char>("tag");
+    QTest::newRow(".") << '.';
+    QTest::newRow(".A") << 'A';
+    QTest::newRow(".Z") << 'Z';
+    QTest::newRow("._") << '_';
+}
+
+void TestCatalogReader::first_label_of_a_missing_value_wins()
+{
+    QFETCH(char, tag);
+    // A MULTILABEL format's two labels for one missing value, a number between them: the
+    // first in stored order is the one shown.
+    FormatEntry first, second;
+    first.missing = second.missing = tag;
+    first.label = 0;
+    second.label = 2;
+    const FormatDefinition format = format_of(FormatType::numeric, {first, range(1, 1, 1), second}, {"first", "one", "second"});
+    const FormatLookup lookup(format);
+    QCOMPARE(shown(lookup.missing(tag)), QStringLiteral("first"));
+    QCOMPARE(shown(lookup.missing(tag == '.' ? 0 : tag)), QStringLiteral("first"));
+    QCOMPARE(shown(lookup.missing(tag == 'B' ? 'C' : 'B')), QStringLiteral("(none)"));
+    QCOMPARE(shown(lookup.number(1)), QStringLiteral("one"));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogReader)

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace sas7bcat {
@@ -137,27 +138,37 @@ std::vector<MemberPointer> CatalogFile::members() const
         }
     }
 
-    // The free slots: a list through the records themselves, from the index header.
-    std::set<std::pair<std::uint64_t, std::uint64_t>> free;
+    // The free slots: a list through the records themselves, from the index header. Each
+    // record is found by its place in the file, so that the walk is linear in the list.
+    const auto place = [&](std::uint64_t page_number, std::uint64_t offset) {
+        return l.header_size + (page_number - 1) * l.page_size + offset;
+    };
+    std::unordered_map<std::uint64_t, std::size_t> record_at;
+    record_at.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        record_at.emplace(place(records[i].page, records[i].offset), i);
+    std::vector<bool> free(records.size(), false);
     if (header.free_list_known) {
         MemberPointer next{header.free_page, header.free_offset, 0};
         while (next.page != 0) {
-            const auto found = std::find_if(records.begin(), records.end(), [&](const IndexRecord &record) {
-                return record.page == next.page && record.offset == next.offset;
-            });
-            if (found == records.end())
+            const auto found = next.page >= index_page && next.page <= header.last_page && next.offset < l.page_size
+                                   ? record_at.find(place(next.page, next.offset))
+                                   : record_at.end();
+            if (found == record_at.end())
                 throw ConversionError("its list of free index slots leads to page " + number(next.page) + ", offset "
                                       + number(next.offset) + ", where the index has no record");
-            if (!free.insert({next.page, next.offset}).second)
+            if (free[found->second])
                 throw ConversionError("its list of free index slots loops at page " + number(next.page) + ", offset "
                                       + number(next.offset));
-            next = found->points_to;
+            free[found->second] = true;
+            next = records[found->second].points_to;
         }
     }
 
     std::vector<MemberPointer> members;
-    for (const IndexRecord &record : records) {
-        if (!record.is_member || free.count({record.page, record.offset}))
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const IndexRecord &record = records[i];
+        if (!record.is_member || free[i])
             continue;
         if (record.points_to.page < 1 || record.points_to.page > l.page_count)
             throw ConversionError("its index points to page " + number(record.points_to.page) + ", outside its "

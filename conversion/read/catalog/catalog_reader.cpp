@@ -285,8 +285,10 @@ private:
             label.text = decoded(trimmed_blanks(chars(bytes, 10, length))); // blanks at the end do not count in SAS
         } else if (kind == reference_label && format.type != FormatType::picture) {
             // The width where a plain label has its length, the decimals before it (0xFF for
-            // none given), the format's name in 32 bytes.
-            const std::size_t name_at = 10 + layout_.pad();
+            // none given), the format's name in 32 bytes: at 10 in both 32-bit layouts, aligned
+            // or not, and 4 bytes later in the 64-bit one, as every catalog at hand with such
+            // labels shows (one of each layout).
+            const std::size_t name_at = 10 + (layout_.wide ? 4 : 0);
             if (name_at + 32 > size)
                 fail(format.name, "a label naming another format runs past its entry");
             label.kind = LabelKind::format_reference;
