@@ -558,13 +558,16 @@ private slots:
 
     // A format's DEFAULT= as its catalog stores it: the longest label's length, or the width
     // a label naming a format gives ($EXTRA's [$COUNTRY30.]), or one given larger (DISTFMTNEW:
-    // 15 where its longest label has 13), in a 64-bit and an older 32-bit catalog.
+    // 15 where its longest label has 13), in each layout: 64-bit, 32-bit aligned, older 32-bit.
     void default_widths_read()
     {
         REQUIRE_CATALOGS();
         const FormatLibrary owen = read_format_library(catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat");
         QCOMPARE(owen.formats.at("$COUNTRY").default_width, 13);
         QCOMPARE(owen.formats.at("$EXTRA").default_width, 30);
+        const FormatLibrary carlos = read_format_library(catalogs_dir + "/carlosjesuscaro+masters_sascont/formats.sas7bcat");
+        QCOMPARE(carlos.formats.at("$COUNTRY").default_width, 13);
+        QCOMPARE(carlos.formats.at("$EXTRA").default_width, 30);
         const FormatLibrary mario = read_format_library(catalogs_dir + "/mariosegal+SAS/formats.sas7bcat");
         QCOMPARE(mario.formats.at("DISTFMTNEW").default_width, 15);
         std::size_t longest = 0;
