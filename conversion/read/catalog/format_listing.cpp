@@ -2,12 +2,19 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
 // SAS's BEST writes at most 15 significant digits, which is all a double holds for sure.
 constexpr int most_digits = 15;
+
+// `value` as to_chars writes it in `format` with `precision`: in the C locale whatever the
+// program's, which printf would follow.
+std::string written(double value, std::chars_format format, int precision)
+{
+    char text[400]; // the longest fixed form of a double, 309 digits, and the decimals asked
+    return std::string(text, std::to_chars(text, text + sizeof text, value, format, precision).ptr);
+}
 
 // `text` without the zeros that end its fraction, nor a point left at its end.
 std::string without_trailing_zeros(std::string text)
@@ -24,12 +31,12 @@ std::string without_trailing_zeros(std::string text)
 // rounded, the mantissa without trailing zeros, the exponent without a plus or leading zeros.
 std::string e_notation(double value, int digits)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*E", digits - 1, value);
-    const std::string written = text;
-    const std::size_t e = written.find('E');
-    const int exponent = std::stoi(written.substr(e + 1));
-    return without_trailing_zeros(written.substr(0, e)) + 'E' + std::to_string(exponent);
+    const std::string text = written(value, std::chars_format::scientific, digits - 1);
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    const char *from = text.data() + e + 1;
+    std::from_chars(*from == '+' ? from + 1 : from, text.data() + text.size(), exponent);
+    return without_trailing_zeros(text.substr(0, e)) + 'E' + std::to_string(exponent);
 }
 
 } // namespace
@@ -45,27 +52,23 @@ std::string best_text(double value, std::size_t width)
     // In decimals, as many as fit, rounded: where the integer part fits and at least one
     // significant digit shows.
     for (int decimals = static_cast<int>(width); decimals >= 0; --decimals) {
-        char text[400];
-        std::snprintf(text, sizeof text, "%.*f", decimals, value);
-        const std::string written = text;
-        if (written.size() > width)
+        const std::string text = written(value, std::chars_format::fixed, decimals);
+        if (text.size() > width)
             continue;
-        const std::size_t significant = written.find_first_of("123456789");
-        const std::size_t digits = significant == std::string::npos
-                                       ? 0
-                                       : written.size() - significant - (written.find('.') > significant ? 1 : 0);
+        const std::size_t significant = text.find_first_of("123456789");
         if (significant == std::string::npos)
             break; // nothing but zeros: too small
+        const std::size_t digits = text.size() - significant - (text.find('.') > significant ? 1 : 0);
         // A double holds 15 significant digits for sure: more decimals would show noise.
         if (decimals > 0 && digits > static_cast<std::size_t>(most_digits))
             continue;
-        return without_trailing_zeros(written);
+        return without_trailing_zeros(text);
     }
     // Otherwise in E notation, with as many significant digits as fit.
     for (int digits = most_digits; digits > 1; --digits) {
-        const std::string written = e_notation(value, digits);
-        if (written.size() <= width)
-            return written;
+        const std::string text = e_notation(value, digits);
+        if (text.size() <= width)
+            return text;
     }
     return e_notation(value, 1);
 }
