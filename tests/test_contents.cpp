@@ -1,6 +1,6 @@
-// The Contents sheet: what it shows of a data set, read back with openpyxl from fixtures, and
-// its facts on every real SAS file at hand checked against ReadStat's own reading of the file
-// (its metadata, unpatched), the header's bytes and sha256sum.
+// The Contents sheet: what it shows of a data set or a format catalog, read back with openpyxl
+// from fixtures, and its facts on every real SAS file and catalog at hand checked against
+// ReadStat's own reading of the file (its metadata, unpatched), the header's bytes and sha256sum.
 //
 // The checks on real files skip when the shared test data (../shared) is absent, and fail
 // then where every suite must run (QUILLMONT_REQUIRE_ALL=1, as in CI).
@@ -8,6 +8,7 @@
 #include "conversion/batch/convert_file.h"
 #include "conversion/batch/study_workbook.h"
 #include "conversion/core/conversion_error.h"
+#include "conversion/read/catalog/catalog_reader.h"
 #include "conversion/read/text/sas_encodings.h"
 #include "support/cli_run.h"
 #include "support/files.h"
@@ -74,14 +75,17 @@ int on_metadata(readstat_metadata_t *metadata, void *ctx)
     return READSTAT_HANDLER_ABORT; // nothing more is needed
 }
 
-std::optional<Metadata> readstat_metadata(const QString &path, bool xport)
+enum class Reader { sas7bdat, xport, catalog };
+
+std::optional<Metadata> readstat_metadata(const QString &path, Reader reader)
 {
     Metadata metadata;
     readstat_parser_t *parser = readstat_parser_init();
     readstat_set_metadata_handler(parser, on_metadata);
     const QByteArray native = QFile::encodeName(path);
-    const readstat_error_t result = xport ? readstat_parse_xport(parser, native.constData(), &metadata)
-                                          : readstat_parse_sas7bdat(parser, native.constData(), &metadata);
+    const readstat_error_t result = reader == Reader::xport     ? readstat_parse_xport(parser, native.constData(), &metadata)
+                                    : reader == Reader::catalog ? readstat_parse_sas7bcat(parser, native.constData(), &metadata)
+                                                                : readstat_parse_sas7bdat(parser, native.constData(), &metadata);
     readstat_parser_free(parser);
     if (result != READSTAT_OK && result != READSTAT_ERROR_USER_ABORT)
         return std::nullopt;
@@ -365,6 +369,155 @@ private slots:
         QCOMPARE(sheet.facts(QStringLiteral("SHA-256")), (QStringList{sha256sum(a), sha256sum(b)}));
     }
 
+    // A catalog given as an input: Contents says what the catalog is, as its header states
+    // it (laid out as a SAS7BDAT header), for each of the three layouts of the real catalogs;
+    // it has no label, deleted records or compression to show.
+    void contents_of_a_catalog_data()
+    {
+        QTest::addColumn<QString>("catalog");
+        QTest::addColumn<QStringList>("facts"); // name, formats, records, layout, release, host, modified
+        QTest::newRow("64-bit, Linux") << "owenjchen+sas_code/formats.sas7bcat"
+                                       << QStringList{"FORMATS", "2.0", "9.0", "SAS7BCAT, 64-bit", "9.0401M6", "Linux",
+                                                      "2019-02-03 21:06:31 UTC"};
+        QTest::newRow("32-bit, aligned, 64-bit Windows")
+            << "melindahiggins2000+N736Fall2017_HELPdataset/formats.sas7bcat"
+            << QStringList{"FORMATS", "28.0", "96.0", "SAS7BCAT, 32-bit", "9.0401M1", "X64_8PRO", "2019-09-18 10:38:00 UTC"};
+        QTest::newRow("32-bit, older") << "kSushi+Base-SAS/formats.sas7bcat"
+                                       << QStringList{"FORMATS", "3.0", "64.0", "SAS7BCAT, 32-bit", "9.0101M3", "XP_PRO",
+                                                      "2005-08-13 16:44:39 UTC"};
+    }
+
+    void contents_of_a_catalog()
+    {
+        REQUIRE_CATALOGS();
+        QFETCH(QString, catalog);
+        QFETCH(QStringList, facts);
+        QTemporaryDir dir;
+        const QString path = catalogs_dir + u'/' + catalog;
+        const cli::Run run = cli::run({"--contents", "-o", dir.path(), path});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const workbook::Contents sheet = workbook::read(dir.filePath(QStringLiteral("formats.xlsx")), QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        const QStringList names{"Catalog name", "Formats", "Records", "Layout", "SAS release", "Host", "Modified"};
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(sheet.facts(names[i]), QStringList{facts[i]});
+        QCOMPARE(sheet.facts(QStringLiteral("Byte order")), QStringList{"little-endian"});
+        QCOMPARE(sheet.facts(QStringLiteral("Character set")), QStringList{"default"}); // code 0, as each declares
+        QCOMPARE(sheet.facts(QStringLiteral("Variables")), QStringList{"8.0"});
+        for (const QString &absent : {"Data set name", "Data set label", "Deleted records (skipped)", "Compression"})
+            QCOMPARE(sheet.facts(absent), QStringList{});
+    }
+
+    // Every real catalog: what Contents takes from its header against ReadStat's own reading
+    // of it (its catalog metadata) and the header's bytes, and the formats counted against
+    // the reader's.
+    void facts_of_real_catalogs()
+    {
+        REQUIRE_CATALOGS();
+        ConvertOptions options;
+        options.contents = true;
+        int checked = 0;
+        QStringList problems;
+        QDirIterator it(catalogs_dir, {QStringLiteral("*.sas7bcat")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            DataSetContents facts;
+            DataTable listing;
+            try {
+                listing = read_input(path, options, &facts);
+            } catch (const ConversionError &) {
+                continue; // a catalog the reader refuses has no Contents
+            }
+            const QByteArray head = files::read_all(path).left(512);
+            const auto problem = [&](const QString &what) { problems << path + QStringLiteral(": ") + what; };
+            const DataSetHeader &h = facts.header;
+            const int a1 = head[35] == '3' ? 4 : 0;
+            const int a2 = head[32] == '3' ? 4 : 0;
+            const bool little = head[37] == 1;
+            if (!h.catalog || h.transport || h.is_64bit != (a2 == 4)
+                || h.byte_order != (little ? ByteOrder::little_endian : ByteOrder::big_endian))
+                problem(QStringLiteral("layout or byte order not the header's"));
+            if (h.release != field(head, 216 + a1 + a2, 8) || h.host != field(head, 224 + a1 + a2, 16))
+                problem(QStringLiteral("release %1 or host %2 not the header's").arg(h.release.c_str(), h.host.c_str()));
+            if (h.name != field(head, 92, 64))
+                problem(QStringLiteral("name %1 not the header's").arg(h.name.c_str()));
+            const SasEncoding *declared = sas_encoding_for_code(static_cast<unsigned char>(head[70]));
+            if (!declared || h.encoding != declared->name)
+                problem(QStringLiteral("character set %1").arg(h.encoding.c_str()));
+            if (facts.formats != read_format_library(path).formats.size() || facts.records != listing.row_count())
+                problem(QStringLiteral("formats %1, records %2").arg(facts.formats).arg(facts.records));
+            if (h.deleted_records != 0 || !h.compression.empty())
+                problem(QStringLiteral("deleted records or compression"));
+            if (const std::optional<Metadata> readstat = readstat_metadata(path, Reader::catalog)) {
+                if (readstat->name != h.name)
+                    problem(QStringLiteral("name %1, ReadStat %2").arg(h.name.c_str(), readstat->name.c_str()));
+                if (readstat->created != h.created || readstat->modified != h.modified)
+                    problem(QStringLiteral("times %1 %2, ReadStat %3 %4")
+                                .arg(h.created).arg(h.modified).arg(readstat->created).arg(readstat->modified));
+                if (readstat->is_64bit != h.is_64bit || readstat->big_endian != (h.byte_order == ByteOrder::big_endian))
+                    problem(QStringLiteral("layout or byte order not ReadStat's"));
+            } else {
+                problem(QStringLiteral("ReadStat gives no metadata"));
+            }
+            ++checked;
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        QVERIFY(checked >= 10);
+    }
+
+    // Records SAS marked deleted are left out of the data and so of Contents' count, which
+    // says how many there were beside it (real data sets that SAS wrote with deleted records).
+    void records_leave_out_deleted_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("deleted");
+        QTest::newRow("uncompressed") << "all_rand_normal_with_deleted.sas7bdat" << 1;
+        QTest::newRow("compressed") << "comp_deleted.sas7bdat" << 1;
+        QTest::newRow("a data page with deleted records") << "data_page_with_deleted.sas7bdat" << 1;
+    }
+
+    void records_leave_out_deleted()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, deleted);
+        const QString path = shared_dir + QStringLiteral("/corpus/parso/sas7bdat/") + file;
+        if (!QFileInfo::exists(path)) {
+            if (qEnvironmentVariable("QUILLMONT_REQUIRE_ALL") == u"1")
+                QFAIL("no SAS corpus at ../shared");
+            QSKIP("no SAS corpus at ../shared (the shared test data)");
+        }
+        QTemporaryDir dir;
+        const cli::Run run = cli::run({"--contents", "-o", dir.path(), path});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const QString book = dir.filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".xlsx"));
+        const workbook::Contents data = workbook::read(book);
+        const workbook::Contents sheet = workbook::read(book, QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty() && data.error.isEmpty(), qPrintable(sheet.error + data.error));
+        const int records = data.last_row() - 1;
+        QCOMPARE(sheet.facts(QStringLiteral("Records")), QStringList{QString::number(double(records), 'f', 1)});
+        QCOMPARE(sheet.facts(QStringLiteral("Deleted records (skipped)")), QStringList{QString::number(double(deleted), 'f', 1)});
+        // ReadStat counts the deleted records among the records, where it reads the file.
+        if (const std::optional<Metadata> readstat = readstat_metadata(path, Reader::sas7bdat))
+            QCOMPARE(readstat->rows, long(records + deleted));
+    }
+
+    // Contents' Options are the command's as given: each catalog of two --formats by its own
+    // path, in turn.
+    void options_name_each_catalog()
+    {
+        REQUIRE_CATALOGS();
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("dm.xpt"));
+        QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::numbers("X", {1.0})}));
+        const QStringList given{"--contents", "--formats", catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat",
+                                "--formats", catalogs_dir + "/kSushi+Base-SAS/formats.sas7bcat", "-o", dir.path()};
+        const cli::Run run = cli::run(given + QStringList{input});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const workbook::Contents sheet = workbook::read(dir.filePath(QStringLiteral("dm.xlsx")), QStringLiteral("Contents"));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        QCOMPARE(sheet.facts(QStringLiteral("Options")), QStringList{given.join(u' ')});
+    }
+
     // Every real file: the facts Contents shows, as the reader gathers them, against ReadStat's
     // own report, the header's bytes and sha256sum.
     void facts_of_real_files()
@@ -392,7 +545,7 @@ private slots:
                 } catch (const ConversionError &) {
                     continue; // a file the reader refuses has no Contents
                 }
-                const std::optional<Metadata> readstat = readstat_metadata(path, xport);
+                const std::optional<Metadata> readstat = readstat_metadata(path, xport ? Reader::xport : Reader::sas7bdat);
                 QFile file(path);
                 QVERIFY(file.open(QIODevice::ReadOnly));
                 const QByteArray head = file.read(512);

@@ -1,21 +1,31 @@
 // Workbooks of several sheets: a table split over sheets when longer than one, the names
-// sheets get, and many SAS files in one workbook. Read back with openpyxl.
+// sheets get, many SAS files in one workbook, and the listing of format catalogs (the sheet
+// "Formats"). Read back with openpyxl.
 
 #include "conversion/batch/convert_file.h"
 #include "conversion/batch/converter_thread.h"
 #include "conversion/batch/study_workbook.h"
 #include "conversion/core/conversion_error.h"
+#include "conversion/read/catalog/catalog_reader.h"
+#include "conversion/read/catalog/format_listing.h"
 #include "conversion/sheet/sheet_names.h"
 #include "conversion/sheet/xlsx_writer.h"
 #include "support/cli_run.h"
 #include "support/files.h"
+#include "support/format_entries.h"
 #include "support/sas_fixture.h"
+#include "support/shared_catalogs.h"
 #include "support/workbook.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
+#include <map>
+#include <tuple>
 
 Q_DECLARE_METATYPE(HeaderRows)
 
@@ -40,6 +50,25 @@ DataTable numbered_table(int rows)
 QString date_of(int days_since_1960)
 {
     return QDate(1960, 1, 1).addDays(days_since_1960).startOfDay().toString(Qt::ISODate).left(19);
+}
+
+// A catalog made by hand of the numeric formats F1 to F<count>, each of three ranges, 0-5,
+// 10-15 and 20-25, labelled "<tag> <format>.<entry>".
+FormatLibrary numbered_formats(int count, const std::string &tag)
+{
+    FormatLibrary library;
+    for (int f = 1; f <= count; ++f) {
+        FormatDefinition format;
+        format.name = "F" + std::to_string(f);
+        for (int e = 0; e < 3; ++e) {
+            FormatLabel label;
+            label.text = tag + " " + std::to_string(f) + "." + std::to_string(e);
+            format.labels.push_back(label);
+            format.entries.push_back(format_entries::range(e * 10, e * 10 + 5, std::uint32_t(e)));
+        }
+        library.formats.emplace(format.name, std::move(format));
+    }
+    return library;
 }
 
 } // namespace
@@ -131,6 +160,207 @@ private slots:
         QCOMPARE(QString::fromStdString(group_digits(1100000)), QStringLiteral("1,100,000"));
         QCOMPARE(QString::fromStdString(group_digits(999)), QStringLiteral("999"));
         QCOMPARE(QString::fromStdString(group_digits(1000)), QStringLiteral("1,000"));
+    }
+
+    // The listing of the formats applied (--contents --formats) follows Contents on a sheet of
+    // its own, "Formats": under one header row of its column names, whatever header the data
+    // have, each column wide enough for its bold header; longer than a sheet, it continues on
+    // "Formats part 2", ... as Contents does, with or without --split-rows, rather than run
+    // past a sheet's last row or fail the data set. Of two catalogs that hold a format of one
+    // name, the first's is listed, as it is the one applied. In one workbook the names of its
+    // sheets are the listing's even where a data set's file has one of them. The rows a sheet
+    // holds are lowered to 10: 24 rows of the listing take three sheets.
+    void formats_sheet_data()
+    {
+        QTest::addColumn<bool>("one_workbook");
+        QTest::addColumn<HeaderRows>("header");
+        QTest::addColumn<bool>("split_rows");
+        QTest::newRow("a workbook of one data set") << false << HeaderRows::names << false;
+        QTest::newRow("--header both --split-rows") << false << HeaderRows::both << true;
+        QTest::newRow("one workbook (--workbook) --split-rows") << true << HeaderRows::names << true;
+        QTest::newRow("one workbook, --header both") << true << HeaderRows::both << false;
+    }
+
+    void formats_sheet()
+    {
+        QFETCH(bool, one_workbook);
+        QFETCH(HeaderRows, header);
+        QFETCH(bool, split_rows);
+        QTemporaryDir dir;
+        const QString dm = dir.filePath(QStringLiteral("dm.sas7bdat"));
+        QVERIFY(fixture::write(dm, fixture::Format::sas7bdat, {fixture::labelled(fixture::numbers("X", {1.0}), "Dose")}));
+        // Data sets whose files are named as the listing's sheets.
+        const QStringList taken{dir.filePath(QStringLiteral("Formats.sas7bdat")), dir.filePath(QStringLiteral("formats part 2.xpt"))};
+        QVERIFY(fixture::write(taken[0], fixture::Format::sas7bdat, {fixture::numbers("Y", {2.0})}));
+        QVERIFY(fixture::write(taken[1], fixture::Format::xport, {fixture::numbers("Z", {3.0})}));
+        ConvertOptions options;
+        options.contents = true;
+        options.workbook.header = header;
+        options.workbook.split_rows = split_rows;
+        options.workbook.sheet_rows = 10;
+        options.read.formats.add(numbered_formats(5, "first"));
+        options.read.formats.add(numbered_formats(8, "second"));
+        QString path;
+        try {
+            if (one_workbook) {
+                path = dir.filePath(QStringLiteral("study.xlsx"));
+                StudyWorkbook study(path, options);
+                for (const QString &input : QStringList{dm} + taken)
+                    study.add(input);
+                study.commit();
+            } else {
+                convert_file(dm, dir.path(), options);
+                path = dir.filePath(QStringLiteral("dm.xlsx"));
+            }
+        } catch (const ConversionError &error) {
+            QFAIL(error.what());
+        }
+        const QStringList formats{"Formats", "Formats part 2", "Formats part 3"};
+        const QStringList sheets = workbook::read(path).sheets;
+        QCOMPARE(sheets.mid(sheets.size() - 3), formats);
+        if (one_workbook)
+            QCOMPARE(sheets.mid(0, 4), (QStringList{"Datasets", "dm", "Formats (2)", "formats part 2 (2)"}));
+
+        // F1 to F5 from the first catalog, F6 to F8 from the second, in the order of names.
+        QList<QStringList> expected;
+        for (int f = 1; f <= 8; ++f) {
+            for (int e = 0; e < 3; ++e)
+                expected << QStringList{QStringLiteral("F%1").arg(f), "N", QString::number(e * 10),
+                                        QString::number(e * 10 + 5),
+                                        QStringLiteral("%1 %2.%3").arg(f <= 5 ? "first" : "second").arg(f).arg(e),
+                                        "N", "N", ""};
+        }
+        const QStringList headings{"FMTNAME", "TYPE", "START", "END", "LABEL", "SEXCL", "EEXCL", "HLO"};
+        QList<QStringList> listed;
+        for (const QString &name : formats) {
+            const workbook::Contents sheet = workbook::read(path, name);
+            QVERIFY2(sheet.error.isEmpty(), qPrintable(name + u' ' + sheet.error));
+            QVERIFY(!sheet.selected);
+            QCOMPARE(sheet.frozen, QStringLiteral("A2"));
+            QCOMPARE(sheet.print_titles, QStringLiteral("$1:$1"));
+            QVERIFY2(sheet.last_row() <= 10, qPrintable(sheet.dimension));
+            for (int column = 1; column <= 8; ++column) {
+                const workbook::Cell heading = sheet.at(workbook::ref(1, column));
+                QCOMPARE(heading.value, headings[column - 1]);
+                QVERIFY(heading.bold);
+                // Bold capitals take about a third more room than the digits a width counts.
+                const double width = sheet.widths.value(workbook::ref(1, column).chopped(1));
+                QVERIFY2(width >= headings[column - 1].size() * 4.0 / 3, qPrintable(headings[column - 1]));
+            }
+            for (int row = 2; row <= sheet.last_row(); ++row) {
+                QStringList cells;
+                for (int column = 1; column <= 8; ++column)
+                    cells << sheet.at(workbook::ref(row, column)).value;
+                listed << cells;
+            }
+        }
+        QCOMPARE(listed, expected);
+    }
+
+    // The numbers of the listing as CNTLOUT writes START and END, under BEST16.: an integer
+    // that fits in plain digits, never in E notation; a fraction rounded to the digits that
+    // fit, at most 15; E notation where 16 characters hold no significant digit otherwise.
+    void listing_numbers_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("500000") << 500000.0 << "500000";
+        QTest::newRow("15000000") << 15000000.0 << "15000000";
+        QTest::newRow("10^12") << 1e12 << "1000000000000";
+        QTest::newRow("16 digits") << 1234567890123456.0 << "1234567890123456";
+        QTest::newRow("15 digits and a sign") << -999999999999999.0 << "-999999999999999";
+        QTest::newRow("17 digits") << 12345678901234567.0 << "1.23456789012E16";
+        QTest::newRow("10^16") << 1e16 << "1E16";
+        QTest::newRow("-10^15, 17 characters") << -1e15 << "-1E15";
+        QTest::newRow("1e300") << 1e300 << "1E300";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("negative zero") << -0.0 << "0";
+        QTest::newRow("minus seven") << -7.0 << "-7";
+        QTest::newRow("2.5") << 2.5 << "2.5";
+        QTest::newRow("0.1") << 0.1 << "0.1";
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << "0.3";
+        QTest::newRow("1 and the least step") << 1.0000000000000002 << "1";
+        QTest::newRow("1/3") << 1.0 / 3 << "0.33333333333333";
+        QTest::newRow("-2/3") << -2.0 / 3 << "-0.6666666666667";
+        QTest::newRow("decimals") << 123456789.123 << "123456789.123";
+        QTest::newRow("fifteen digits") << 1.2345678901234567 << "1.23456789012346";
+        QTest::newRow("10^-14") << 1e-14 << "0.00000000000001";
+        QTest::newRow("10^-15") << 1e-15 << "1E-15";
+        QTest::newRow("-1.5e-20") << -1.5e-20 << "-1.5E-20";
+    }
+
+    void listing_numbers()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(best_text(value, 16)), text);
+        // As the listing writes an entry's ends.
+        FormatLibrary library;
+        FormatDefinition format;
+        format.name = "N";
+        format.labels.push_back({});
+        format.entries.push_back(format_entries::range(value, value, 0));
+        library.formats.emplace(format.name, format);
+        const DataTable listing = format_listing(library);
+        QCOMPARE(QString::fromStdString(std::string(listing.columns.at(2).text(0))), text);
+        QCOMPARE(QString::fromStdString(std::string(listing.columns.at(3).text(0))), text);
+    }
+
+    // Every number of every real catalog's listing in at most 16 characters, none in E
+    // notation, each the value stored to the digits shown; mariosegal's IXIFMT ranges end at
+    // 500000 and 15000000, as SAS's CNTLOUT lists them.
+    void listing_numbers_of_real_catalogs()
+    {
+        REQUIRE_CATALOGS();
+        QDirIterator it(catalogs_dir, {QStringLiteral("*.sas7bcat")}, QDir::Files, QDirIterator::Subdirectories);
+        int numbers = 0;
+        QStringList problems;
+        QStringList ixifmt;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            FormatLibrary library;
+            try {
+                library = read_format_library(path);
+            } catch (const ConversionError &) {
+                continue; // a catalog the reader refuses has no listing
+            }
+            const DataTable listing = format_listing(library);
+            const auto cell = [&](int column, std::size_t row) {
+                return QString::fromStdString(std::string(listing.columns.at(std::size_t(column)).text(row)));
+            };
+            // Each numeric format's rows, found by its name, hold its entries in turn.
+            std::map<QString, std::size_t> first_rows;
+            for (std::size_t row = listing.row_count(); row-- > 0;) {
+                if (cell(1, row) == u"N")
+                    first_rows[cell(0, row)] = row;
+            }
+            for (const auto &[name, format] : library.formats) {
+                if (format.type != FormatType::numeric)
+                    continue;
+                std::size_t row = first_rows.at(QString::fromStdString(name));
+                for (const FormatEntry &entry : format.entries) {
+                    for (const auto &[column, value, special] :
+                         {std::tuple{2, entry.start, entry.low}, std::tuple{3, entry.end, entry.high}}) {
+                        const QString text = cell(column, row);
+                        if (name == "IXIFMT")
+                            ixifmt << text;
+                        if (special || entry.missing)
+                            continue;
+                        ++numbers;
+                        bool ok = false;
+                        const double read = text.toDouble(&ok);
+                        const double step = value == 0 ? 0 : std::pow(10.0, std::floor(std::log10(std::abs(value))) - 14);
+                        if (text.size() > 16 || text.contains(u'e') || !ok || std::abs(read - value) > step)
+                            problems << path + QStringLiteral(": ") + QString::fromStdString(name) + u' ' + text;
+                    }
+                    ++row;
+                }
+            }
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        QVERIFY(numbers > 1000);
+        QVERIFY2(ixifmt.contains(QStringLiteral("500000")) && ixifmt.contains(QStringLiteral("15000000")),
+                 qPrintable(ixifmt.join(u' ')));
     }
 
     // Sheet names as spreadsheets require them.

@@ -7,6 +7,7 @@
 #include "conversion/read/catalog/format_listing.h"
 #include "conversion/read/catalog/user_formats.h"
 #include "conversion/read/file_kind.h"
+#include "conversion/read/header_facts.h"
 
 #include <QFile>
 
@@ -56,6 +57,16 @@ FileState state_of(const QString &path)
     return {info.st_mtim, info.st_size, info.st_ino};
 }
 
+// The first `size` bytes of the file at `path`: fewer when it is shorter or cannot be read.
+std::vector<unsigned char> file_start(const QString &path, std::size_t size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(static_cast<qint64>(size));
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
 } // namespace
 
 DataTable read_input(const QString &path, const ConvertOptions &options, DataSetContents *contents,
@@ -66,13 +77,18 @@ DataTable read_input(const QString &path, const ConvertOptions &options, DataSet
     // Before anything opens it: a named pipe would hold the batch until a writer came.
     if (const std::optional<std::string> special = special_file(QFile::encodeName(path).constData()))
         throw ConversionError("This is " + *special + ", not a SAS file");
-    // A format catalog becomes the listing of its formats.
+    // A format catalog becomes the listing of its formats; its header says what it is.
+    std::size_t formats = 0;
     const auto read = [&](ReadReport *read_report) {
         if (!catalog)
             return read_sas_file(path, format, options.read, read_report);
-        if (read_report)
+        const FormatLibrary library = read_format_library(path, options.read.encoding);
+        formats = library.formats.size();
+        if (read_report) {
             *read_report = {};
-        return format_listing(read_format_library(path, options.read.encoding));
+            take_sas7bcat_facts(read_report->header, file_start(path, sas7bcat_facts_size));
+        }
+        return format_listing(library);
     };
     if (!contents || !options.contents)
         return read(report);
@@ -90,6 +106,7 @@ DataTable read_input(const QString &path, const ConvertOptions &options, DataSet
     }
     *contents = describe_data_set(table, read_report.header, path.toStdString(), digest, labelled, options.workbook.display);
     contents->read_encoding = options.read.encoding;
+    contents->formats = formats;
     return table;
 }
 

@@ -23,8 +23,13 @@ StudyWorkbook::StudyWorkbook(const QString &path, const ConvertOptions &options)
     names_.claim(datasets_sheet);
     if (options.contents)
         names_.claim(contents_sheet);
-    if (options.contents && !options.read.formats.empty())
-        names_.claim(formats_sheet);
+    if (options.contents && !options.read.formats.empty()) {
+        // The listing is known before any data set is read: the names of all its sheets are
+        // claimed now, so that no data set takes one.
+        listing_ = format_listing(options.read.formats);
+        for (std::size_t i = 0; i < formats_sheet_count(*listing_, options.workbook); ++i)
+            formats_sheets_.push_back(names_.claim(continued_sheet_name(formats_sheet, i)));
+    }
 }
 
 void StudyWorkbook::check_writable() const
@@ -141,11 +146,9 @@ void StudyWorkbook::commit()
             add_contents_sheets(writer_, contents, options_.workbook, [this](std::size_t i) {
                 return i == 0 ? std::string(contents_sheet) : names_.claim(continued_sheet_name(contents_sheet, i));
             });
-            DataTable listing;
-            if (!options_.read.formats.empty()) {
-                listing = format_listing(options_.read.formats);
-                add_formats_sheet(writer_, listing, options_.workbook);
-            }
+            if (listing_)
+                add_formats_sheets(writer_, *listing_, options_.workbook,
+                                   [this](std::size_t i) { return formats_sheets_.at(i); });
             writer_.keep_texts(); // the tables are released before the workbook is committed
         }
         writer_.commit();

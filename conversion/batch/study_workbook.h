@@ -1,6 +1,7 @@
 // Converting several SAS files into one workbook: a first sheet "Datasets" that lists each
 // input, then each data set's sheets, named after its file. One data set's table is in
-// memory at a time; the workbook is put in place once, complete, at the end.
+// memory at a time (and, with Contents, the listing of the formats, made at the start); the
+// workbook is put in place once, complete, at the end.
 #pragma once
 
 #include "conversion/batch/convert_file.h"
@@ -58,4 +59,6 @@ private:
     std::vector<Listed> listed_;
     std::vector<DataSetContents> described_; // for Contents, of the data sets converted
     std::optional<std::string> write_failure_; // the workbook can no longer be written
+    std::optional<DataTable> listing_;         // of the formats, for the sheet "Formats"
+    std::vector<std::string> formats_sheets_;  // the names of its sheets
 };

@@ -14,13 +14,14 @@ enum class ByteOrder { unknown, little_endian, big_endian };
 struct DataSetHeader
 {
     bool transport = false; ///< a transport file (XPORT); a SAS7BDAT data set otherwise
-    std::string name;     ///< the data set's name, UTF-8; empty when the file gives none
+    bool catalog = false;   ///< a format catalog (SAS7BCAT), read as the listing of its formats
+    std::string name;     ///< the data set's (or catalog's) name, UTF-8; empty when the file gives none
     std::string label;    ///< its label, UTF-8; empty for none
     std::string encoding; ///< the character set a SAS7BDAT file declares, by SAS's name; empty when none is known
     std::int64_t created = 0;  ///< seconds since 1970-01-01 UTC, as ReadStat converts the header's time; 0 for none
     std::int64_t modified = 0; ///< the same for the last change
     int format_version = 0;    ///< the file format's version: 5 or 8 for transport files
-    bool is_64bit = false;     ///< a SAS7BDAT file of the 64-bit layout
+    bool is_64bit = false;     ///< a SAS7BDAT (or SAS7BCAT) file of the 64-bit layout
     /// As the header says; big-endian for a transport file, whose format defines it so;
     /// unknown where neither says.
     ByteOrder byte_order = ByteOrder::unknown;

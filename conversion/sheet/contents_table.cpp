@@ -91,7 +91,7 @@ std::string layout_of(const DataSetHeader &header)
 {
     if (header.transport)
         return "transport file, version " + std::to_string(header.format_version);
-    return header.is_64bit ? "SAS7BDAT, 64-bit" : "SAS7BDAT, 32-bit";
+    return std::string(header.catalog ? "SAS7BCAT" : "SAS7BDAT") + (header.is_64bit ? ", 64-bit" : ", 32-bit");
 }
 
 // "big-endian"; empty where the reader does not know.
@@ -168,10 +168,17 @@ void ContentsTable::add(const DataSetContents &data_set)
     fact("File", data_set.file);
     fact("Size (bytes)", double(data_set.digest.size));
     fact("SHA-256", data_set.digest.sha256);
-    fact("Data set name", header.name);
-    fact("Data set label", header.label);
+    // A catalog, read as the listing of its formats, has no label, deleted records or
+    // compression; a transport file has no deleted records.
+    if (header.catalog) {
+        fact("Catalog name", header.name);
+        fact("Formats", double(data_set.formats));
+    } else {
+        fact("Data set name", header.name);
+        fact("Data set label", header.label);
+    }
     fact("Records", double(data_set.records));
-    if (!header.transport) // a transport file has no deleted records
+    if (!header.transport && !header.catalog)
         fact("Deleted records (skipped)", double(header.deleted_records));
     fact("Variables", double(data_set.variables.size()));
     std::string encoding = header.transport ? "not declared (transport file)" : header.encoding;
@@ -184,7 +191,8 @@ void ContentsTable::add(const DataSetContents &data_set)
     fact("Modified", utc_time(header.modified));
     fact("SAS release", header.release);
     fact("Host", header.host);
-    fact("Compression", header.compression);
+    if (!header.catalog)
+        fact("Compression", header.compression);
     const std::size_t header_row = table_.row_count();
     std::vector<Cell> headings(std::begin(variable_headings), std::end(variable_headings));
     row(std::move(headings), true);

@@ -26,6 +26,7 @@ struct DataSetContents
     FileDigest digest;
     DataSetHeader header;
     std::size_t records = 0;   ///< records in the sheet(s)
+    std::size_t formats = 0;   ///< for a format catalog (header.catalog), the formats read from it
     std::string read_encoding; ///< the character set its text was read in when one was named; empty otherwise
     struct Variable
     {

@@ -6,6 +6,7 @@
 #include "conversion/sheet/workbook_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,29 @@ std::size_t header_rows(const WorkbookOptions &options)
     return options.header == HeaderRows::both ? 2 : 1;
 }
 
-// Contents as it is written: its column names are its headings, and like a long data set
-// under --split-rows it continues on further sheets rather than lose a row past the last.
-WorkbookOptions contents_options(const WorkbookOptions &options)
+// Contents and the listing of formats as they are written: their column names are their
+// headings, whatever header the data sets have, and like a long data set under --split-rows
+// they continue on further sheets rather than lose a row past the last. Their length is
+// never the data set's fault.
+WorkbookOptions listing_options(const WorkbookOptions &options)
 {
     WorkbookOptions written = options;
     written.header = HeaderRows::names;
     written.split_rows = true;
     return written;
+}
+
+// The widths of the listing of formats: each column holds its longest text and its bold
+// header, whose capitals take about a third more room than the digits a width counts.
+std::vector<double> formats_widths(const DataTable &listing)
+{
+    constexpr double max_width = 60;
+    std::vector<double> widths;
+    for (const Column &column : listing.columns) {
+        const double header = std::ceil(static_cast<double>(utf8::utf16_length(column.name())) * 4 / 3);
+        widths.push_back(std::min(max_width, std::max(header, static_cast<double>(column.longest_text())) + 2));
+    }
+    return widths;
 }
 
 } // namespace
@@ -83,13 +99,18 @@ std::string continued_sheet_name(std::string_view name, std::size_t index)
 
 std::size_t contents_sheet_count(const ContentsTable &contents, const WorkbookOptions &options)
 {
-    return sheet_record_ranges(contents.table(), contents_options(options)).size();
+    return sheet_record_ranges(contents.table(), listing_options(options)).size();
+}
+
+std::size_t formats_sheet_count(const DataTable &listing, const WorkbookOptions &options)
+{
+    return sheet_record_ranges(listing, listing_options(options)).size();
 }
 
 void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options,
                          const std::function<std::string(std::size_t index)> &name_of)
 {
-    const WorkbookOptions written = contents_options(options);
+    const WorkbookOptions written = listing_options(options);
     const auto ranges = sheet_record_ranges(contents.table(), written);
     const std::vector<double> widths = contents.column_widths();
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -105,12 +126,21 @@ void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, co
     }
 }
 
-void add_formats_sheet(WorkbookWriter &book, const DataTable &listing, const WorkbookOptions &options)
+void add_formats_sheets(WorkbookWriter &book, const DataTable &listing, const WorkbookOptions &options,
+                        const std::function<std::string(std::size_t index)> &name_of)
 {
-    check_sheet_limits(listing, options);
-    SheetRange whole;
-    whole.selected = false;
-    book.add_sheet(formats_sheet, listing, whole, options);
+    const WorkbookOptions written = listing_options(options);
+    check_sheet_limits(listing, written);
+    const auto ranges = sheet_record_ranges(listing, written);
+    const std::vector<double> widths = formats_widths(listing);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        SheetRange range;
+        range.first = ranges[i].first;
+        range.count = ranges[i].second;
+        range.selected = false;
+        range.widths = widths;
+        book.add_sheet(name_of(i), listing, range, written);
+    }
 }
 
 void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options,
@@ -120,7 +150,8 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
     const auto ranges = sheet_record_ranges(table, options);
     const bool formats = contents && contents->formats;
     WorkbookWriter book(path, options,
-                        ranges.size() + (contents ? contents_sheet_count(*contents, options) : 0) + (formats ? 1 : 0));
+                        ranges.size() + (contents ? contents_sheet_count(*contents, options) : 0)
+                            + (formats ? formats_sheet_count(*contents->formats, options) : 0));
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         SheetRange range;
         range.first = ranges[i].first;
@@ -131,6 +162,6 @@ void write_workbook(const DataTable &table, const QString &path, const WorkbookO
     if (contents)
         add_contents_sheets(book, *contents, options, [](std::size_t i) { return continued_sheet_name(contents_sheet, i); });
     if (formats)
-        add_formats_sheet(book, *contents->formats, options);
+        add_formats_sheets(book, *contents->formats, options, [](std::size_t i) { return continued_sheet_name(formats_sheet, i); });
     book.commit();
 }

@@ -56,8 +56,8 @@ struct WorkbookOptions
     /// Records beyond what a sheet holds continue on further sheets, each with the header;
     /// otherwise such a table is refused.
     bool split_rows = false;
-    /// Rows a sheet holds, its header rows included, for data sets and Contents alike. Lower
-    /// only to try splitting on small tables.
+    /// Rows a sheet holds, its header rows included, for data sets, Contents and Formats
+    /// alike. Lower only to try splitting on small tables.
     std::size_t sheet_rows = max_sheet_records + 1;
     DisplayLook display = DisplayLook::plain;
 };
@@ -87,7 +87,8 @@ std::string continued_sheet_name(std::string_view name, std::size_t index);
 /// bit; dates, date-times and times as serials of the 1900 date system with a number format;
 /// a numeric cell that stands for a value label as that text (nan_cell).
 /// `contents`, when given, is written last as the sheet "Contents" (add_contents_sheets),
-/// followed by its listing of formats, when it has one, as the sheet "Formats".
+/// followed by its listing of formats, when it has one, as the sheet "Formats"
+/// (add_formats_sheets), each continued on further sheets when longer than one.
 void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options = {},
                     const ContentsTable *contents = nullptr);
 
@@ -101,6 +102,14 @@ std::size_t contents_sheet_count(const ContentsTable &contents, const WorkbookOp
 void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options,
                          const std::function<std::string(std::size_t index)> &name_of);
 
-/// Writes `listing` (format_listing()) into `book` as the sheet "Formats", not selected.
-/// Throws ConversionError for a listing larger than a sheet.
-void add_formats_sheet(WorkbookWriter &book, const DataTable &listing, const WorkbookOptions &options);
+/// The number of sheets `listing` (format_listing()) takes: one, and one more for each
+/// further options.sheet_rows rows (the header row of each included).
+std::size_t formats_sheet_count(const DataTable &listing, const WorkbookOptions &options);
+
+/// Writes `listing` (format_listing()) into `book`, not selected: the sheet "Formats",
+/// continued on as many further sheets as formats_sheet_count() says, named by `name_of` as
+/// add_contents_sheets() names its sheets. Each sheet has one header row of the listing's
+/// column names, whatever options.header, and each column holds its header and its longest
+/// text.
+void add_formats_sheets(WorkbookWriter &book, const DataTable &listing, const WorkbookOptions &options,
+                        const std::function<std::string(std::size_t index)> &name_of);

@@ -1,15 +1,79 @@
 #include "conversion/read/catalog/format_listing.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
-std::string number_text(double value)
+// SAS's BEST writes at most 15 significant digits, which is all a double holds for sure.
+constexpr int most_digits = 15;
+
+// `value` as to_chars writes it in `format` with `precision`: in the C locale whatever the
+// program's, which printf would follow.
+std::string written(double value, std::chars_format format, int precision)
 {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
+    char text[400]; // the longest fixed form of a double, 309 digits, and the decimals asked
+    return std::string(text, std::to_chars(text, text + sizeof text, value, format, precision).ptr);
 }
+
+// `text` without the zeros that end its fraction, nor a point left at its end.
+std::string without_trailing_zeros(std::string text)
+{
+    if (text.find('.') == std::string::npos)
+        return text;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+// `value` in E notation as SAS writes it ("1.5E7", "-2E-10"): `digits` significant digits,
+// rounded, the mantissa without trailing zeros, the exponent without a plus or leading zeros.
+std::string e_notation(double value, int digits)
+{
+    const std::string text = written(value, std::chars_format::scientific, digits - 1);
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    const char *from = text.data() + e + 1;
+    std::from_chars(*from == '+' ? from + 1 : from, text.data() + text.size(), exponent);
+    return without_trailing_zeros(text.substr(0, e)) + 'E' + std::to_string(exponent);
+}
+
+} // namespace
+
+std::string best_text(double value, std::size_t width)
+{
+    if (value == 0)
+        return "0"; // negative zero too
+    if (!std::isfinite(value)) {
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    }
+    // In decimals, as many as fit, rounded: where the integer part fits and at least one
+    // significant digit shows.
+    for (int decimals = static_cast<int>(width); decimals >= 0; --decimals) {
+        const std::string text = written(value, std::chars_format::fixed, decimals);
+        if (text.size() > width)
+            continue;
+        const std::size_t significant = text.find_first_of("123456789");
+        if (significant == std::string::npos)
+            break; // nothing but zeros: too small
+        const std::size_t digits = text.size() - significant - (text.find('.') > significant ? 1 : 0);
+        // A double holds 15 significant digits for sure: more decimals would show noise.
+        if (decimals > 0 && digits > static_cast<std::size_t>(most_digits))
+            continue;
+        return without_trailing_zeros(text);
+    }
+    // Otherwise in E notation, with as many significant digits as fit.
+    for (int digits = most_digits; digits > 1; --digits) {
+        const std::string text = e_notation(value, digits);
+        if (text.size() <= width)
+            return text;
+    }
+    return e_notation(value, 1);
+}
+
+namespace {
 
 std::string_view type_letter(FormatType type)
 {
@@ -31,7 +95,7 @@ std::string numeric_end(const FormatEntry &entry, bool start)
         return entry.missing == '.' ? std::string(".") : std::string(".") + entry.missing;
     if (start ? entry.low : entry.high)
         return start ? "LOW" : "HIGH";
-    return number_text(start ? entry.start : entry.end);
+    return best_text(start ? entry.start : entry.end, 16);
 }
 
 } // namespace
