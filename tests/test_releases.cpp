@@ -164,6 +164,28 @@ private slots:
         }
     }
 
+    // A file of an older release that ReadStat still cannot read says which release wrote it
+    // before what failed.
+    void older_release_named_where_still_refused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.sas7bdat"));
+        QVERIFY(write_with_release(path, QByteArray("8.00.00B")));
+        QByteArray file = files::read_all(path);
+        files::put_le(file, 204, files::get_le(file, 204, 4) + 1, 4); // a page more than the file holds
+        QVERIFY(files::write_all(path, file));
+        try {
+            read_sas_file(path, SasFormat::sas7bdat);
+            QFAIL("read a file that ends before its last page");
+        } catch (const ConversionError &e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.startsWith(QStringLiteral("This SAS data set was written by release 8.00.00B, whose files "
+                                                       "are read as SAS 9 lays them out, and this one could not be: ")),
+                     qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("the file ends too early")), qPrintable(message));
+        }
+    }
+
     // ReadStat reads the subheaders page by page with the records; a file stating no records
     // it leaves after the first page, and refuses for the variables whose attributes it has
     // not met. ReadStat's writer holds up to 4,095 variables in the 64-bit layout and 5,460 in
