@@ -118,7 +118,7 @@ private slots:
         QVERIFY(layout);
         QCOMPARE(QByteArray::fromStdString(layout->release), release);
         QCOMPARE(QByteArray::fromStdString(layout->readstat_release.value_or("")), shown);
-        QCOMPARE(layout->release_taken_for_stat_transfer(), third_party);
+        QCOMPARE(layout->stat_transfer, third_party);
 
         const cli::Run run = cli::run({QStringLiteral("--contents"), QStringLiteral("-o"), dir.path(), path});
         if (shown.isEmpty()) {

@@ -61,7 +61,6 @@ struct Layout
     std::size_t word() const { return wide ? 8 : 4; }
     std::size_t page_header_size() const { return wide ? 40 : 24; }
     std::size_t pointer_size() const { return wide ? 24 : 12; }
-    bool release_taken_for_stat_transfer() const { return stat_transfer; }
 };
 
 /// The layout of the SAS7BDAT file of `file_size` bytes that `read_at` reads; nothing when it

@@ -57,10 +57,10 @@ Sas7bdatPreparation prepare_sas7bdat(const char *native_path, DataSetHeader &hea
     preparation.patches = preparation.deleted.patches();
     preparation.patches.insert(preparation.patches.end(), scan.patches.begin(), scan.patches.end());
     preparation.patches.push_back({sas7bdat::encoding_offset, 20}); // UTF-8, as ReadStat is told
-    if (*layout->readstat_release != layout->release) {
+    if (const std::string &shown = *layout->readstat_release; shown != layout->release) {
         preparation.release_shown_otherwise = true;
-        for (std::size_t i = 0; i < sas7bdat::release_text_size; ++i)
-            preparation.patches.push_back({layout->release_offset + i, static_cast<unsigned char>((*layout->readstat_release)[i])});
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            preparation.patches.push_back({layout->release_offset + i, static_cast<unsigned char>(shown[i])});
     }
     // ReadStat reads the subheaders page by page as it reads the records, and stops when it has
     // them all: for a file of no records, after the first page.

@@ -45,13 +45,13 @@ bool is_older_sas_text(std::string_view release)
     return texts && pads;
 }
 
-} // namespace
-
 bool readstat_parses_release(std::string_view header_end)
 {
     const std::optional<Parsed> parsed = parse_as_readstat(header_end);
     return parsed && ((parsed->major >= '1' && parsed->major <= '9') || parsed->major == 'V');
 }
+
+} // namespace
 
 std::optional<std::string> release_for_readstat(std::string_view header_end)
 {

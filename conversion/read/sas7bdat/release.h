@@ -13,6 +13,7 @@
 // so that no file it reads is read otherwise.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,19 +25,16 @@ namespace sas7bdat {
 inline constexpr std::size_t release_text_size = 8;
 inline constexpr std::size_t release_parse_size = 120;
 
-/// True when ReadStat 1.1.8 parses the release text at the start of `header_end` (up to
-/// release_parse_size bytes of the header from the release on; its parser may read past the
-/// release's 8 bytes, where they hold no NUL).
-bool readstat_parses_release(std::string_view header_end);
-
 /// The 8 bytes of release text to show ReadStat for the release text at the start of
-/// `header_end`: the file's own when ReadStat parses it; for an older SAS text (a version
+/// `header_end`, up to release_parse_size bytes of the header from the release on (ReadStat's
+/// parser may read past the release's 8 bytes where they hold no NUL): the file's own when
+/// ReadStat parses it; for an older SAS text (a version
 /// digit, a dot, a digit, then digits, dots, capital letters and blanks), "N.0000M1" of its
 /// major version N; nothing when the text is neither, and says nothing of the release that
 /// can be trusted.
 std::optional<std::string> release_for_readstat(std::string_view header_end);
 
-/// True when ReadStat, shown `header_end` (as for readstat_parses_release()), takes the file
+/// True when ReadStat, shown `header_end` (as for release_for_readstat()), takes the file
 /// for a third party's: release 8 or 9 with minor version and revision 0 ("9.0000M0").
 bool release_taken_for_stat_transfer(std::string_view header_end);
 
