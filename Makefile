@@ -69,8 +69,8 @@ test-sanitize: deps
 # libFuzzer over the real conversion path (data sets, transport files, and the format catalogs
 # of --formats: FUZZ_FORMATS), FUZZ_SECONDS per format on one core, against ReadStat
 # compiled from ../shared/third-party with the same instrumentation and sanitizers (Debian's
-# library, with a warning, when that is absent). Seeded from ../shared/corpus, corpus-extra and
-# files written with ReadStat's writer; prints executions per second and the edges covered in
+# library, with a warning, when that is absent). Seeded from ../shared/corpus, corpus-extra,
+# regression and files written with ReadStat's writer; prints executions per second and the edges covered in
 # ReadStat's SAS parsers and in our code, then the report of `make fuzz-coverage`. Inputs found
 # are kept in $(FUZZ_DIR)/corpus-FORMAT, findings land in $(FUZZ_DIR)/findings. Needs clang
 # (Debian's clang, libclang-rt-dev and llvm).

@@ -118,6 +118,10 @@ CASES = [
     # ../shared/regression: files that a reading got wrong once.
     Case("mixed-pages/*.sas7bdat", PLAIN_CSV, "mixed-pages/{stem}.csv", corpus="regression",
          note="records on the 8-byte boundary of mixed pages whose free space counts them from the pointers"),
+    Case("old-releases/*.sas7bdat", PLAIN_CSV, "old-releases/{stem}.csv", corpus="regression",
+         note="written by SAS 7, SAS 8 and a SAS 9.1 pre-release, whose release texts ReadStat cannot parse"),
+    Case("wide-no-records/*.sas7bdat", PLAIN_CSV, "wide-no-records/{stem}.csv", corpus="regression",
+         note="3,500 variables and no records: a header row, no record"),
 ]
 
 # Expected-values files that no case uses, and why.

@@ -117,6 +117,13 @@ private slots:
         QTest::newRow("third party, records right after the pointers")
             << int(Placement::third_party) << QByteArray() << QByteArray("9.0000M0") << QString();
         QTest::newRow("SAS 9.4") << int(Placement::sas) << QByteArray(4, '\0') << QByteArray("9.0401M3") << QString();
+        // SAS 7 and 8 wrote release texts that ReadStat cannot parse; theirs are SAS's own
+        // files, whose records are on the boundary whatever the padding and the free space.
+        QTest::newRow("SAS 7.00, padding of other text") << int(Placement::sas) << QByteArray("nt1 ")
+                                                         << QByteArray("7.00.00P") << QString();
+        QTest::newRow("SAS 8.00, padding of other bytes, free space counted from the pointers")
+            << int(Placement::aligned_counted_unaligned) << QByteArray("\xb0\x0a\x00\x00", 4) << QByteArray("8.00.00B")
+            << QString();
         QTest::newRow("free space that fits neither")
             << int(Placement::inconsistent) << QByteArray(4, 'x') << QByteArray("8.0000M0")
             << QStringLiteral("Cannot tell where the records start on page 1 of this data set: on the 8-byte "

@@ -37,6 +37,15 @@ readstat_error_t update_input(long, readstat_progress_handler, void *, void *)
 
 } // namespace
 
+void append_uint_patch(std::vector<BytePatch> &patches, std::uint64_t offset, std::uint64_t value, std::size_t width,
+                       bool little_endian)
+{
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::size_t shift = 8 * (little_endian ? i : width - 1 - i);
+        patches.push_back({offset + i, static_cast<unsigned char>(value >> shift)});
+    }
+}
+
 InputFile::InputFile(FileView view) : view_(view) {}
 
 void InputFile::attach(readstat_parser_t *parser)

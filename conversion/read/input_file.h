@@ -34,6 +34,11 @@ struct BytePatch
     unsigned char value = 0;
 };
 
+/// Appends to `patches` the bytes that show ReadStat the unsigned integer `value`, `width`
+/// bytes in the byte order given, at `offset`.
+void append_uint_patch(std::vector<BytePatch> &patches, std::uint64_t offset, std::uint64_t value, std::size_t width,
+                       bool little_endian);
+
 class InputFile
 {
 public:

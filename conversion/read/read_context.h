@@ -32,6 +32,8 @@ struct ReadContext
     std::size_t reserve_rows = 0;    // rows to make room for, when more than this part holds
     std::size_t row_limit = 0;       // rows the run reads at most, when not 0
     bool reserved = false;
+    bool record_shown = false;       // a SAS7BDAT file of no records shown to ReadStat with one
+    bool release_shown_otherwise = false; // a SAS7BDAT file whose release text ReadStat cannot parse
     InputFile *file = nullptr;
     DeletedRecords deleted;
     std::optional<TextDecoder> text;            // names, formats and values, as stored, into UTF-8

@@ -22,7 +22,7 @@ std::string decoded(ReadContext &context, const char *raw)
 int on_metadata(readstat_metadata_t *metadata, void *ctx)
 {
     auto *context = static_cast<ReadContext *>(ctx);
-    const int rows = readstat_get_row_count(metadata);
+    const int rows = context->record_shown ? 0 : readstat_get_row_count(metadata);
     if (rows >= 0)
         context->stated_records = static_cast<std::size_t>(rows);
     context->table.columns.reserve(static_cast<std::size_t>(std::max(0, readstat_get_var_count(metadata))));

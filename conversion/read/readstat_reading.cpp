@@ -50,6 +50,8 @@ void Reading::run(const char *native_path, int row_limit) noexcept
     // converts to (UTF-8), and the text decoder does the rest.
     readstat_set_file_character_encoding(parser.get(), "UTF-8");
     set_readstat_handlers(parser.get());
+    if (context.record_shown)
+        readstat_set_value_handler(parser.get(), nullptr); // the record shown is none the file holds
     if (row_limit > 0) {
         readstat_set_row_limit(parser.get(), row_limit);
         context.row_limit = static_cast<std::size_t>(row_limit);
@@ -65,7 +67,8 @@ void Reading::run(const char *native_path, int row_limit) noexcept
 }
 
 // Before ReadStat reads a SAS7BDAT file: ReadStat is shown the file with the changes the
-// file's own layout needs (deleted records, mixed pages) and a character set code it knows.
+// file's own layout needs (deleted records, mixed pages, an older release's text, a record
+// count for a file of none) and a character set code it knows.
 // False when the file has no variables, and so nothing to read.
 bool Reading::prepare(const char *native_path)
 {
@@ -75,6 +78,8 @@ bool Reading::prepare(const char *native_path)
     if (preparation.record_length)
         context.scanned_record_length = preparation.record_length;
     context.format_widths = std::move(preparation.format_widths);
+    context.record_shown = preparation.record_shown;
+    context.release_shown_otherwise = preparation.release_shown_otherwise;
     context.deleted = std::move(preparation.deleted);
     file_.set_patches(std::move(preparation.patches));
     if (encoding_.empty() && preparation.declared_text)
@@ -105,15 +110,22 @@ void Reading::throw_failure() const
 
 std::string Reading::failure_message() const
 {
+    // ReadStat reads an older release's file as it reads SAS 9's; where it fails, the user
+    // learns that the release is older.
+    const std::string release = context.release_shown_otherwise
+                                    ? "This SAS data set was written by release " + context.header.release
+                                          + ", whose files are read as SAS 9 lays them out, and this one could not be: "
+                                    : std::string();
     if (result_ == READSTAT_ERROR_ROW_COUNT_MISMATCH && context.stated_records) {
-        return "The data set is cut short or damaged: " + stated_records_text(*context.stated_records, 0) + ", but only "
-               + std::to_string(context.records) + " could be read";
+        return release + "The data set is cut short or damaged: " + stated_records_text(*context.stated_records, 0)
+               + ", but only " + std::to_string(context.records) + " could be read";
     }
     if (result_ == READSTAT_ERROR_MALLOC && file_.error() == 0 && !file_.ended_early()) {
-        return readstat_allocation_text(format_ == SasFormat::sas7bdat ? context.scanned_record_length.value_or(0)
-                                                                       : context.record_length());
+        return release
+               + readstat_allocation_text(format_ == SasFormat::sas7bdat ? context.scanned_record_length.value_or(0)
+                                                                         : context.record_length());
     }
-    return readstat_failure_text(result_, file_, context.reader_message);
+    return release + readstat_failure_text(result_, file_, context.reader_message);
 }
 
 DataTable Reading::take_table()

@@ -160,15 +160,6 @@ private:
                                      // then the block count of the last data page
 };
 
-void append_uint(std::vector<BytePatch> &patches, std::uint64_t offset, std::uint64_t value, std::size_t width,
-                 bool little_endian)
-{
-    for (std::size_t i = 0; i < width; ++i) {
-        const std::size_t shift = 8 * (little_endian ? i : width - 1 - i);
-        patches.push_back({offset + i, static_cast<unsigned char>(value >> shift)});
-    }
-}
-
 } // namespace
 
 DeletedRecords DeletedRecords::find(const Layout &layout, const ReadAt &read_at, std::uint64_t file_size,
@@ -188,8 +179,8 @@ DeletedRecords DeletedRecords::find(const Layout &layout, const ReadAt &read_at,
             return result;
         for (std::uint64_t offset : found->deleted_pointers)
             result.patches_.push_back({offset, pointer_skip});
-        append_uint(result.patches_, row_size.count_offset, row_size.record_count - row_size.deleted_count,
-                    layout.word(), layout.little_endian);
+        append_uint_patch(result.patches_, row_size.count_offset, row_size.record_count - row_size.deleted_count,
+                          layout.word(), layout.little_endian);
         std::sort(result.patches_.begin(), result.patches_.end(),
                   [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });
     } else {

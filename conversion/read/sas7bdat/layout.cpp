@@ -1,10 +1,10 @@
 #include "conversion/read/sas7bdat/layout.h"
 
+#include "conversion/read/sas7bdat/release.h"
 #include "conversion/read/sas_magic.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 namespace sas7bdat {
 
@@ -34,8 +34,12 @@ std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_
 
 std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size)
 {
-    std::array<unsigned char, 256> header{};
-    if (file_size < header.size() || !read_at(0, header.data(), header.size()))
+    // The fields up to the release and host, and the rest of the header that ReadStat's parser
+    // of the release may read.
+    std::array<unsigned char, 1024> header{};
+    constexpr std::size_t least = 256;
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, header.size()));
+    if (file_size < least || !read_at(0, header.data(), held))
         return std::nullopt;
     if (!sas_magic::starts_with(header.data(), header.size(), sas_magic::data_set) || header[37] > 1)
         return std::nullopt;
@@ -48,23 +52,20 @@ std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size
     layout.page_size = read_uint(&header[at + 4], 4, layout.little_endian);
     layout.page_count = read_uint(&header[at + 8], layout.word(), layout.little_endian);
     const std::size_t release = at + 8 + layout.word() + 8;
-    layout.release.assign(reinterpret_cast<const char *>(&header[release]), 8);
+    layout.release.assign(reinterpret_cast<const char *>(&header[release]), release_text_size);
     layout.host.assign(reinterpret_cast<const char *>(&header[release + 8]), 16);
+    layout.release_offset = release;
     if (layout.header_size < 1024 || layout.header_size > largest_header_or_page || layout.page_size < 1024
         || layout.page_size > largest_header_or_page || layout.page_count > most_pages)
         return std::nullopt;
+    std::string header_end(reinterpret_cast<const char *>(&header[release]), release_parse_size);
+    // A header cut short before ReadStat's parser has read it all is reported by ReadStat.
+    layout.readstat_release = release + release_parse_size <= held ? release_for_readstat(header_end) : layout.release;
+    if (layout.readstat_release) {
+        header_end.replace(0, release_text_size, *layout.readstat_release);
+        layout.stat_transfer = release_taken_for_stat_transfer(header_end);
+    }
     return layout;
-}
-
-bool Layout::release_taken_for_stat_transfer() const
-{
-    // As ReadStat reads it.
-    const std::string text = release; // NUL-terminated for sscanf
-    char major = 0;
-    int minor = -1;
-    int revision = -1;
-    return std::sscanf(text.c_str(), "%c.%04dM%1d", &major, &minor, &revision) == 3 && (major == '8' || major == '9')
-           && minor == 0 && revision == 0;
 }
 
 bool Page::read(const ReadAt &read_at, std::uint64_t file_size, std::uint64_t index, bool header_only)

@@ -47,15 +47,20 @@ struct Layout
     std::uint64_t page_size = 0;
     std::uint64_t page_count = 0;
     unsigned char encoding = 0; ///< the code of the character set
-    std::string release;        ///< the SAS release that wrote the file, "9.0401M3" for one
+    std::string release;        ///< the SAS release that wrote the file, "9.0401M3" for one, the header's 8 bytes
     std::string host;           ///< the host it ran on, "X64_7PRO" for one, the header's 16 bytes
+    std::uint64_t release_offset = 0; ///< where the release text is in the file
+    /// The release text ReadStat is shown (release.h): the file's own unless ReadStat cannot
+    /// parse that; nothing when the file's says nothing to be trusted.
+    std::optional<std::string> readstat_release;
+    /// True when ReadStat, shown readstat_release, takes the file for one written by
+    /// Stat/Transfer: release 8.0 or 9.0 with no maintenance level ("9.0000M0"), which SAS
+    /// sites rarely run.
+    bool stat_transfer = false;
 
     std::size_t word() const { return wide ? 8 : 4; }
     std::size_t page_header_size() const { return wide ? 40 : 24; }
     std::size_t pointer_size() const { return wide ? 24 : 12; }
-    /// True when ReadStat takes the file for one written by Stat/Transfer: release 8.0 or 9.0
-    /// with no maintenance level ("9.0000M0"), which SAS sites rarely run.
-    bool release_taken_for_stat_transfer() const;
 };
 
 /// The layout of the SAS7BDAT file of `file_size` bytes that `read_at` reads; nothing when it

@@ -17,7 +17,7 @@ std::uint64_t mixed_page_records_at(const Layout &layout, const Page &page, std:
     const unsigned char *padding = page.bytes() + pointers_end;
     const bool zeros = std::all_of(padding, padding + 4, [](unsigned char c) { return c == 0; });
     const bool blanks = std::all_of(padding, padding + 4, [](unsigned char c) { return c == ' '; });
-    if (zeros || blanks || !layout.release_taken_for_stat_transfer())
+    if (zeros || blanks || !layout.stat_transfer)
         return boundary; // where ReadStat reads them
 
     const std::uint64_t records = page.blocks() - page.pointer_count();

@@ -3,10 +3,11 @@
 // A mixed page holds subheaders, their pointers after the page header, then records. SAS puts
 // the first record on the next 8-byte boundary after the pointers; Stat/Transfer puts it right
 // after them. The two differ by 4 bytes on the 32-bit layout when a page has an odd number of
-// pointers. ReadStat 1.1.8 takes the boundary unless the file's release text is "8.0000M0" or
-// "9.0000M0" (which it takes for Stat/Transfer's) and the 4 bytes before the boundary are
-// neither zeros nor blanks. That is right for every such file at hand but one kind: SAS 8.0
-// itself writes "8.0000M0", puts its records on the boundary and leaves other bytes before it.
+// pointers. ReadStat 1.1.8 takes the boundary unless the release text it is shown (release.h)
+// is "8.0000M0" or "9.0000M0" (which it takes for Stat/Transfer's) and the 4 bytes before the
+// boundary are neither zeros nor blanks. That is right for every such file at hand but one
+// kind: SAS 8.0 itself writes "8.0000M0", puts its records on the boundary and leaves other
+// bytes before it.
 // Such a page tells by its free space: SAS counts it from the end of the records on the
 // boundary and of a deletion bit for each record the page can hold; Stat/Transfer, and the
 // other programs that write "9.0000M0", count it as if the records began right after the

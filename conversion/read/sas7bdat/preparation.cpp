@@ -6,6 +6,7 @@
 #include "conversion/read/readstat_errors.h"
 #include "conversion/read/sas7bdat/layout.h"
 #include "conversion/read/sas7bdat/record_count.h"
+#include "conversion/read/sas7bdat/release.h"
 #include "conversion/read/sas7bdat/scan.h"
 #include "conversion/read/text/sas_encodings.h"
 
@@ -39,6 +40,8 @@ Sas7bdatPreparation prepare_sas7bdat(const char *native_path, DataSetHeader &hea
         preparation.has_variables = false;
         return preparation;
     }
+    if (!layout->readstat_release)
+        throw ConversionError(sas7bdat::untrusted_release_text(layout->release));
     if (scan.row_size) {
         preparation.record_length = scan.row_size->record_length;
         const std::optional<std::uint64_t> held = count_sas7bdat_records(*layout, read, size);
@@ -54,6 +57,17 @@ Sas7bdatPreparation prepare_sas7bdat(const char *native_path, DataSetHeader &hea
     preparation.patches = preparation.deleted.patches();
     preparation.patches.insert(preparation.patches.end(), scan.patches.begin(), scan.patches.end());
     preparation.patches.push_back({sas7bdat::encoding_offset, 20}); // UTF-8, as ReadStat is told
+    if (const std::string &shown = *layout->readstat_release; shown != layout->release) {
+        preparation.release_shown_otherwise = true;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            preparation.patches.push_back({layout->release_offset + i, static_cast<unsigned char>(shown[i])});
+    }
+    // ReadStat reads the subheaders page by page as it reads the records, and stops when it has
+    // them all: for a file of no records, after the first page.
+    if (scan.row_size && scan.row_size->record_count == 0 && scan.subheaders_after_first_page) {
+        preparation.record_shown = true;
+        append_uint_patch(preparation.patches, scan.row_size->count_offset, 1, layout->word(), layout->little_endian);
+    }
     std::sort(preparation.patches.begin(), preparation.patches.end(),
               [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });
     if (const SasEncoding *declared = sas_encoding_for_code(layout->encoding))

@@ -1,6 +1,6 @@
 // What a SAS7BDAT file needs before ReadStat reads it, all from the file itself: its deleted
-// records, where its mixed pages' records start, its character set, its header's facts, and
-// the bytes ReadStat must be shown otherwise for these.
+// records, where its mixed pages' records start, its character set, its release, its header's
+// facts, and the bytes ReadStat must be shown otherwise for these.
 #pragma once
 
 #include "conversion/core/data_set_header.h"
@@ -21,11 +21,17 @@ struct Sas7bdatPreparation
     std::vector<StoredFormatWidth> format_widths;  ///< by variable index
     std::optional<std::uint64_t> record_length;    ///< as the pages say
     std::optional<TextDecoder> declared_text;      ///< the character set the file declares
+    /// True when ReadStat is shown a release text other than the file's (release.h).
+    bool release_shown_otherwise = false;
+    /// True when the file holds no records and ReadStat is shown one: it stops after the first
+    /// page of a file that states none, before the subheaders of the others. It must then be
+    /// asked for no values.
+    bool record_shown = false;
 };
 
 /// Prepares the reading of the SAS7BDAT file at `native_path`, and puts what its header says
 /// into `header`. A file that cannot be opened, or whose header is not understood, gives an
 /// empty preparation: ReadStat's own reading then reports what it can. Throws ConversionError
-/// when its pages are longer than ReadStat can read, or hold another number of records than
-/// the header states.
+/// when its pages are longer than ReadStat can read, hold another number of records than the
+/// header states, or when its release text says nothing to be trusted.
 Sas7bdatPreparation prepare_sas7bdat(const char *native_path, DataSetHeader &header);

@@ -46,6 +46,7 @@ private:
             lowest = std::min(lowest, pointer.offset);
             if (pointer.compression != pointer_plain || pointer.length < 2 * layout_.word())
                 continue;
+            found_.subheaders_after_first_page |= index > 0;
             const std::uint32_t signature = page_.signature(pointer);
             if (signature == row_size_signature) {
                 if (std::optional<RowSize> row_size = page_.row_size(pointer))

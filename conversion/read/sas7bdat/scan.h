@@ -21,6 +21,9 @@ struct Sas7bdatScan
     /// variables); empty unless there is one for every variable.
     std::vector<StoredFormatWidth> format_widths;
     std::vector<MixedPage> mixed_pages;           ///< by page number, those with records
+    /// True when a page after the first holds subheaders: those of a file with many
+    /// variables go on over several pages.
+    bool subheaders_after_first_page = false;
     std::vector<BytePatch> patches;               ///< ordered by offset
 
     /// Where the records of mixed page `index` start, from the page's start; nothing when the
