@@ -21,6 +21,7 @@
 // plain. Two things are left out where they would need more than a page: the directory (SAS
 // makes it a tree of pages) and the bitmap's pages past the first 508.
 
+#include "conversion/read/catalog/catalog_layout.h"
 #include "conversion/read/sas_magic.h"
 
 #include <algorithm>
@@ -39,15 +40,26 @@
 
 namespace {
 
+// The fields that the project's reader reads come from the one statement of the layout
+// (catalog_layout.h); the others are this writer's own.
+const sas7bcat::Layout layout = [] {
+    sas7bcat::Layout l;
+    l.little_endian = true;
+    l.wide = true;
+    l.aligned = true;
+    return l;
+}();
+const sas7bcat::Fields field = sas7bcat::fields_of(layout);
+
 constexpr std::size_t header_size = 8192;
 constexpr std::size_t page_size = 4096;
-constexpr std::size_t page_header_size = 32;
-constexpr std::size_t link_header_size = 32;
+const std::size_t page_header_size = layout.page_header_size();
+const std::size_t link_header_size = field.link_header;
 constexpr std::size_t unit_size = 508; // a page holds 8 after its header
-constexpr std::size_t units_per_page = (page_size - page_header_size) / unit_size;
-constexpr std::size_t record_size = 288;
-constexpr std::size_t first_record_at = 1008; // on page 2, after the index header
-constexpr std::size_t block_header_size = 158;
+const std::size_t units_per_page = (page_size - page_header_size) / unit_size;
+const std::size_t record_size = field.record_size;
+const std::size_t first_record_at = field.first_record; // on page 2, after the index header
+const std::size_t block_header_size = field.block_payload;
 constexpr std::size_t directory_entry_size = 56;
 constexpr std::size_t bitmap_size = 262;
 
@@ -286,16 +298,16 @@ Bytes format_block(const Format &format, double when)
     std::uint64_t entry_bytes = 0; // each entry's size but its first 6 bytes
     for (const Entry &entry : format.entries) {
         const bool range = !text || entry.text_start != entry.text_end;
-        const std::size_t size = 22 + (range ? 32 : 16);
+        const std::size_t size = field.entry_key + (range ? 32 : 16);
         const std::size_t at = entries.size();
-        entries.resize(at + 22);
+        entries.resize(at + field.entry_key);
         unsigned char *e = entries.data() + at;
         put(e, 4, 2);
         put(e + 2, size - 6, 2);
         e[6] = text ? (range ? 0x0b : 0x0a) : 0x01;
         e[7] = static_cast<unsigned char>((entry.low ? 0x01 : 0) | (entry.high ? 0x02 : 0)
                                           | (entry.start_excluded ? 0x04 : 0) | (entry.end_excluded ? 0x08 : 0));
-        put(e + 14, entry.label, 4);
+        put(e + field.entry_label, entry.label, 4);
         if (text) {
             for (const std::string *value : {&entry.text_start, &entry.text_end}) {
                 entries.resize(entries.size() + 16);
@@ -336,16 +348,16 @@ Bytes format_block(const Format &format, double when)
     b[2] = 0x98;
     put_text(b + 8, format.name, 8);
     put_double(b + 22, when);
-    put(b + 30, text ? 11 : 1, 2); // the member's type
-    put(b + 32, 1, 2);             // MIN=
-    put(b + 34, 40, 2);            // MAX=
-    put(b + 36, widest_label, 2);  // DEFAULT=
-    put(b + 38, widest_label, 2);
-    put(b + 46, format.entries.size(), 8);
-    put(b + 54, format.labels.size(), 8);
-    put_double(b + 62, text ? 0 : fuzz);
+    put(b + field.block_type, text ? 11 : 1, 2); // the member's type
+    put(b + field.block_type + 2, 1, 2);         // MIN=
+    put(b + field.block_type + 4, 40, 2);        // MAX=
+    put(b + field.block_default_width, widest_label, 2);
+    put(b + field.block_default_width + 2, widest_label, 2);
+    put(b + field.block_entry_count, format.entries.size(), 8);
+    put(b + field.block_label_count, format.labels.size(), 8);
+    put_double(b + field.block_fuzz, text ? 0 : fuzz);
     put(b + 72, 4, 2);
-    put(b + 78, format.other ? *format.other + 1 : 0, 2);
+    put(b + field.block_other, format.other ? *format.other + 1 : 0, 2);
     put(b + 86, label_room, 8);
     put(b + 94, entry_bytes, 8);
     put(b + 118, widest_key, 2);
@@ -387,7 +399,7 @@ public:
         // Its index record, the first.
         unsigned char *record = next_record();
         put_double(record + 24, written);
-        put_double(record + 32, written);
+        put_double(record + field.record_modified, written);
         put(record + 40, 20, 8);
         put(record + 48, 1, 8);
         put(record + 56, 256, 8);
@@ -421,11 +433,11 @@ public:
         const std::uint64_t parts = format.entries.size() + format.labels.size() + 1;
         unsigned char *record = next_record();
         put_double(record + 24, when);
-        put_double(record + 32, when);
+        put_double(record + field.record_modified, when);
         put(record + 48, parts, 8);
         put(record + 56, block.size() - 6 * parts, 8);
         put(record + 64, block[2], 8);
-        record[78] = 'O';
+        record[field.record_type] = 'O';
         // The block's key and label widths, in hexadecimal.
         char widths[17];
         std::snprintf(widths, sizeof widths, "%04X%04X%04X0000", unsigned(block[118] | block[119] << 8),
@@ -464,7 +476,7 @@ private:
     static void put_link(unsigned char *link, std::uint32_t page, std::size_t offset, std::size_t length,
                          std::size_t room)
     {
-        put(link + 10, length, 2);
+        put(link + field.link_length, length, 2);
         put(link + 16, page, 8);
         put(link + 24, offset, 2);
         put(link + 26, room, 2);
@@ -490,8 +502,8 @@ private:
     static void finish_record(unsigned char *record, std::uint32_t block_page, std::size_t block_offset)
     {
         std::copy_n("XLSR", 4, record);
-        put(record + 8, block_page, 8);
-        put(record + 16, block_offset, 8);
+        put(record + field.record_page, block_page, 8);
+        put(record + field.record_offset, block_offset, 8);
         put(record + 72, 0x1000, 2);
         put(record + 104, block_page, 8);
         put(record + 112, block_offset, 8);
@@ -536,11 +548,11 @@ private:
         put(p + 0x138, page_size, 8);
         put(p + 0x140, pages_.size(), 8);
         put(p + 0x150, 1, 8);
-        put(p + 0x158, record_page_, 8);                // where the index ends
-        put(p + 0x160, record_offset_ + record_size, 8);
+        put(p + field.index_last_page, record_page_, 8); // where the index ends
+        put(p + field.index_end, record_offset_ + record_size, 8);
         put(p + 0x178, 1, 8);
         put(p + 0x182, 0x28, 2);
-        put(p + 0x188, members_, 8);
+        put(p + field.member_count, members_, 8);
         put(p + 0x190, members_, 8);
     }
 
@@ -584,9 +596,9 @@ private:
         put_text(h + 0x9c, "CATALOG", 8);
         put_double(h + 0xa8, written); // created
         put_double(h + 0xb0, written); // modified
-        put(h + 0xc8, header_size, 4);
-        put(h + 0xcc, page_size, 4);
-        put(h + 0xd0, pages_.size(), 8);
+        put(h + field.header_sizes, header_size, 4);
+        put(h + field.header_sizes + 4, page_size, 4);
+        put(h + field.header_sizes + 8, pages_.size(), 8);
         put_text(h + 0xe0, "9.0401M6", 8);
         put_text(h + 0xe8, "Linux", 16, '\0');
         put_text(h + 0xf8, "3.10.0-1062.9.1.", 16, '\0');

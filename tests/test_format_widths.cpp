@@ -5,8 +5,8 @@
 // skipped without ../shared, and fail then where QUILLMONT_REQUIRE_ALL=1.
 
 #include "conversion/core/conversion_error.h"
-#include "conversion/read/format_names.h"
-#include "conversion/read/format_widths.h"
+#include "conversion/read/formats/format_names.h"
+#include "conversion/read/formats/format_widths.h"
 #include "conversion/read/sas_reader.h"
 #include "support/sas_fixture.h"
 

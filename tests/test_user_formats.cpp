@@ -7,9 +7,8 @@
 #include "conversion/core/data_table.h"
 #include "conversion/read/catalog/catalog_reader.h"
 #include "conversion/read/catalog/format_listing.h"
-#include "conversion/read/catalog/supplied_formats.h"
 #include "conversion/read/catalog/user_formats.h"
-#include "conversion/read/date_formats.h"
+#include "conversion/read/formats/sas_formats.h"
 #include "conversion/read/sas_reader.h"
 #include "conversion/sheet/display_formats.h"
 #include "support/files.h"
@@ -316,20 +315,23 @@ private slots:
         QCOMPARE(searched.names_not_found(), std::vector<std::string>{"NOSUCH"});
     }
 
-    // No format SAS supplies is ever called not found: every name that the reader's dates,
-    // the sheet's looks and the list of SAS's formats know, with widths and decimals, each
-    // separator letter of a family, and the bare widths w.d and $w.
+    // No format SAS supplies is ever called not found: every name of the table of SAS's
+    // formats and every look the sheet knows, with widths and decimals, each separator letter
+    // of a family, and the bare widths w.d and $w.
     void formats_sas_supplies_are_never_missing()
     {
-        std::vector<std::string> names = supplied_format_names();
-        for (const std::string_view name : date_format_families())
-            names.emplace_back(name);
+        std::vector<std::string> names;
+        for (const sas_formats::SasFormat &format : sas_formats::all()) {
+            names.emplace_back(format.name);
+            if (format.names == sas_formats::Names::separator_letter) {
+                for (const char letter : std::string_view("BCDNPS"))
+                    names.push_back(std::string(format.name) + letter);
+            } else if (format.names == sas_formats::Names::any_suffix) {
+                names.push_back(std::string(format.name) + "MN");
+            }
+        }
         for (const std::string_view name : display_formats::formats_shown())
             names.emplace_back(name);
-        for (const char *family : {"YYMMDD", "DDMMYY", "MMDDYY", "YYMM", "MMYY", "YYQ", "YYQR"}) {
-            for (const char letter : std::string_view("BCDNPS"))
-                names.push_back(family + std::string(1, letter));
-        }
         DataTable table;
         for (const std::string &name : names) {
             for (const char *width : {"", ".", "8.", "12.2"}) {

@@ -2,10 +2,12 @@
 // and workbook serials, and text made safe for the sheet's XML.
 
 #include "conversion/core/utf8.h"
-#include "conversion/read/date_formats.h"
+#include "conversion/read/formats/sas_formats.h"
+#include "conversion/sheet/display_formats.h"
 #include "conversion/sheet/excel_dates.h"
 #include "conversion/sheet/xml_text.h"
 
+#include <QSet>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ColumnKind)
@@ -50,6 +52,58 @@ private slots:
         QFETCH(QString, format);
         QFETCH(ColumnKind, kind);
         QCOMPARE(column_kind_for_format(format.toStdString()), kind);
+    }
+
+    // Every name the table of SAS's formats knows is one that SAS documents: the dictionary of
+    // formats of SAS 9.4's Formats and Informats reference, its national language formats and
+    // those its operating environments' guides name; a family by its name (DDMMYYxw. as
+    // DDMMYY). Each look the sheet knows is in the table.
+    void sas_formats_are_documented()
+    {
+        static const QSet<QString> documented{
+            // Character
+            "$", "$ASCII", "$BASE64X", "$BIDI", "$BINARY", "$CHAR", "$EBCDIC", "$HEX", "$KANJI", "$KANJIX", "$LOGVS",
+            "$LOGVSR", "$MSGCASE", "$N8601B", "$N8601BA", "$N8601E", "$N8601EA", "$N8601EH", "$N8601EX", "$N8601H",
+            "$N8601X", "$OCTAL", "$QUOTE", "$REVERJ", "$REVERS", "$UCS2B", "$UCS2L", "$UPCASE", "$UTF8X", "$VARYING",
+            "$VSLOG", "$VSLOGR", "$XPORTCH",
+            // Dates, date-times and times, ISO 8601 among them
+            "B8601DA", "B8601DN", "B8601DT", "B8601DX", "B8601DZ", "B8601LX", "B8601LZ", "B8601TM", "B8601TX", "B8601TZ",
+            "DATE", "DATEAMPM", "DATETIME", "DAY", "DDMMYY", "DOWNAME", "DTDATE", "DTMONYY", "DTWKDATX", "DTYEAR",
+            "DTYYQC", "E8601DA", "E8601DN", "E8601DT", "E8601DX", "E8601DZ", "E8601LX", "E8601LZ", "E8601TM",
+            "E8601TX", "E8601TZ", "HDATE", "HEBDATE", "HHMM", "HOUR", "IS8601DA", "IS8601DN", "IS8601DT", "IS8601DZ",
+            "IS8601LZ", "IS8601TM", "IS8601TZ", "JULDAY", "JULIAN", "MDYAMPM", "MINGUO", "MMDDYY", "MMSS", "MMYY",
+            "MONNAME", "MONTH", "MONYY", "NENGO", "PDJULG", "PDJULI", "QTR", "QTRR", "TIME", "TIMEAMPM", "TOD",
+            "WEEKDATE", "WEEKDATX", "WEEKDAY", "WEEKU", "WEEKV", "WEEKW", "WORDDATE", "WORDDATX", "YEAR", "YYMM",
+            "YYMMDD", "YYMON", "YYQ", "YYQR", "YYQZ", "YYWEEKU", "YYWEEKV", "YYWEEKW",
+            // National language
+            "EURDFDD", "EURDFDE", "EURDFDN", "EURDFDT", "EURDFDWN", "EURDFMN", "EURDFMY", "EURDFWDX", "EURDFWKX",
+            "EURFR", "EURO", "EURTO", "EUROX", "NLBEST", "NLDATE", "NLDATEMN", "NLDATEW", "NLDATEWN", "NLDATM", "NLDATMAP",
+            "NLDATMTM", "NLDATMW", "NLMNI", "NLMNL", "NLMNY", "NLMNYI", "NLNUM", "NLNUMI", "NLPCT", "NLPCTI", "NLPVALUE", "NLSTRMON",
+            "NLSTRQTR", "NLSTRWK", "NLTIMAP", "NLTIME", "YEN",
+            // Numbers
+            "", "BEST", "BESTD", "BESTX", "BINARY", "COMMA", "COMMAX", "D", "DOLLAR", "DOLLARX", "E", "F", "FLOAT",
+            "FRACT", "HEX", "IB", "IBR", "IEEE", "IEEER", "NEGPAREN", "NUMX", "OCTAL", "ODDSR", "PD", "PERCENT",
+            "PERCENTN", "PIB", "PIBR", "PK", "PVALUE", "RB", "RMFDUR", "RMFSTAMP", "ROMAN", "S370FF", "S370FIB",
+            "S370FPD", "S370FRB", "SIZEK", "SIZEKB", "SIZEKMG", "SSN", "TRAILSGN", "VAXRB", "WORDF", "WORDS", "Z", "ZD",
+        };
+        QSet<QString> known;
+        for (const sas_formats::SasFormat &format : sas_formats::all()) {
+            const QString name = QString::fromLatin1(format.name.data(), qsizetype(format.name.size()));
+            QVERIFY2(documented.contains(name), qPrintable(name + " is not a format SAS documents"));
+            QVERIFY2(!known.contains(name), qPrintable(name + " is in the table twice"));
+            known.insert(name);
+            QCOMPARE(sas_formats::find(format.name), &format);
+        }
+        for (const std::string_view name : display_formats::formats_shown())
+            QVERIFY2(sas_formats::find(name), qPrintable(QString::fromLatin1(name.data(), qsizetype(name.size()))));
+        // A family takes a separator letter, or any ending for the national language ones.
+        QCOMPARE(sas_formats::find("YYMMDDN")->name, "YYMMDD");
+        QCOMPARE(sas_formats::find("YYQRS")->name, "YYQR");
+        QCOMPARE(sas_formats::find("NLDATEYM")->name, "NLDATE");
+        QCOMPARE(sas_formats::find("NLMNIUSD")->name, "NLMNI");
+        QCOMPARE(sas_formats::find("YYMMDDX"), nullptr);
+        QCOMPARE(sas_formats::find("YYMMDDNN"), nullptr);
+        QCOMPARE(sas_formats::find("DATEX"), nullptr);
     }
 
     // SAS's calendar skips 29 February of 4000 and 8000; its 31DEC9999 is day 2936547.

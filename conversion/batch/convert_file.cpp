@@ -7,7 +7,6 @@
 #include "conversion/read/catalog/format_listing.h"
 #include "conversion/read/catalog/user_formats.h"
 #include "conversion/read/file_kind.h"
-#include "conversion/read/header_facts.h"
 
 #include <QFile>
 
@@ -57,46 +56,41 @@ FileState state_of(const QString &path)
     return {info.st_mtim, info.st_size, info.st_ino};
 }
 
-// The first `size` bytes of the file at `path`: fewer when it is shorter or cannot be read.
-std::vector<unsigned char> file_start(const QString &path, std::size_t size)
+// A format catalog as an input: the listing of its formats, and what its header says of it.
+DataTable read_catalog(const QString &path, const ConvertOptions &options, DataSetHeader &header,
+                       std::size_t &formats)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.read(static_cast<qint64>(size));
-    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    const FormatLibrary library = read_format_library(path, options.read.encoding, &header);
+    formats = library.formats.size() + library.not_applied.size();
+    return format_listing(library);
 }
 
 } // namespace
 
 DataTable read_input(const QString &path, const ConvertOptions &options, DataSetContents *contents,
-                     ReadReport *report)
+                     DataSetHeader *header)
 {
     const bool catalog = is_format_catalog(path);
     const SasFormat format = catalog ? SasFormat::sas7bdat : input_format(path);
     // Before anything opens it: a named pipe would hold the batch until a writer came.
     if (const std::optional<std::string> special = special_file(QFile::encodeName(path).constData()))
         throw ConversionError("This is " + *special + ", not a SAS file");
-    // A format catalog becomes the listing of its formats; its header says what it is.
+    DataSetHeader own_header;
+    DataSetHeader &read_header = header ? *header : own_header;
     std::size_t formats = 0;
-    const auto read = [&](ReadReport *read_report) {
-        if (!catalog)
-            return read_sas_file(path, format, options.read, read_report);
-        const FormatLibrary library = read_format_library(path, options.read.encoding);
-        formats = library.formats.size();
-        if (read_report) {
-            *read_report = {};
-            take_sas7bcat_facts(read_report->header, file_start(path, sas7bcat_facts_size));
-        }
-        return format_listing(library);
+    const auto read = [&] {
+        if (catalog)
+            return read_catalog(path, options, read_header, formats);
+        ReadReport report;
+        DataTable table = read_sas_file(path, format, options.read, &report);
+        read_header = std::move(report.header);
+        return table;
     };
     if (!contents || !options.contents)
-        return read(report);
+        return read();
     const FileState before = state_of(path);
     const FileDigest digest = digest_file(path);
-    ReadReport own_report;
-    ReadReport &read_report = report ? *report : own_report;
-    DataTable table = read(&read_report);
+    DataTable table = read();
     if (!(state_of(path) == before) || before.size != static_cast<off_t>(digest.size))
         throw ConversionError("The file changed while it was read; its size and SHA-256 would not be those read");
     std::vector<std::string> labelled;
@@ -104,7 +98,7 @@ DataTable read_input(const QString &path, const ConvertOptions &options, DataSet
         const FormatDefinition *format = applied_user_format(column, options.read.formats);
         labelled.push_back(format ? format->name : std::string());
     }
-    *contents = describe_data_set(table, read_report.header, path.toStdString(), digest, labelled, options.workbook.display);
+    *contents = describe_data_set(table, read_header, path.toStdString(), digest, labelled, options.workbook.display);
     contents->read_encoding = options.read.encoding;
     contents->formats = formats;
     return table;

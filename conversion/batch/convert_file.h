@@ -33,11 +33,12 @@ SasFormat input_format(const QString &path);
 /// for a format catalog, the listing of its formats.
 /// With options.contents, sets `contents`, when given, to what the Contents sheet says of the
 /// data set; its size and SHA-256 are those of the bytes read, and a file that changes while
-/// it is read fails. `report`, when given, learns how the file was read. Throws
-/// ConversionError; "This is a named pipe, not a SAS file" (a folder, a device, a socket)
-/// before anything opens a path that is no regular file.
+/// it is read fails. `header`, when given, learns what the file's header says: a data set's,
+/// or a catalog's own (DataSetHeader::catalog). Throws ConversionError; "This is a named
+/// pipe, not a SAS file" (a folder, a device, a socket) before anything opens a path that is
+/// no regular file.
 DataTable read_input(const QString &path, const ConvertOptions &options, DataSetContents *contents = nullptr,
-                     ReadReport *report = nullptr);
+                     DataSetHeader *header = nullptr);
 
 /// The conversion as Contents records it: this program, the options, now.
 ConversionFacts conversion_facts(const ConvertOptions &options);

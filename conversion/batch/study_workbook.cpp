@@ -41,17 +41,17 @@ void StudyWorkbook::check_writable() const
 void StudyWorkbook::add(const QString &input)
 {
     check_writable();
-    ReadReport report;
+    DataSetHeader header;
     DataSetContents described;
-    const DataTable table = read_input(input, options_, &described, &report);
+    const DataTable table = read_input(input, options_, &described, &header);
     check_sheet_limits(table, options_.workbook);
     const auto ranges = sheet_record_ranges(table, options_.workbook);
 
     Listed listed;
     listed.input = input;
     listed.wanted_sheet = stem_of(input);
-    listed.name = report.header.name;
-    listed.label = report.header.label;
+    listed.name = header.name;
+    listed.label = header.label;
     listed.records = table.row_count();
     listed.variables = table.columns.size();
     listed.sheets = ranges.size();

@@ -2,7 +2,8 @@
 
 #include "conversion/core/conversion_error.h"
 #include "conversion/read/file_kind.h"
-#include "conversion/read/readstat_reading.h"
+#include "conversion/read/readstat/reading.h"
+#include "conversion/read/sas7bdat/preparation.h"
 #include "conversion/read/xport/halves.h"
 #include "conversion/read/xport/record_structure.h"
 
@@ -39,7 +40,19 @@ DataTable read_table(const QByteArray &native_path, SasFormat format, const Read
         }
     }
     Reading reading(format, view, options.encoding);
-    reading.run(native_path.constData(), row_limit);
+    bool to_read = true;
+    if (format == SasFormat::sas7bdat) {
+        ShownFile shown = prepare_sas7bdat(native_path.constData(), reading.context.header);
+        to_read = shown.has_variables; // else nothing for ReadStat to read
+        if (to_read)
+            reading.show(std::move(shown));
+    }
+    if (to_read)
+        reading.run(native_path.constData(), row_limit);
+    // ReadStat cannot make room for no variables at all; such a file is an empty table.
+    if (format == SasFormat::xport && reading.failed_on_no_variables()
+        && xport::describes_no_variables(native_path.constData()))
+        reading.accept_no_variables();
     reading.throw_failure();
     if (report) {
         report->header = std::move(reading.context.header);

@@ -5,15 +5,13 @@
 #include "conversion/core/data_set_header.h"
 #include "conversion/core/data_table.h"
 #include "conversion/read/catalog/user_formats.h"
+#include "conversion/read/sas_format.h"
 
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-/// The two input formats.
-enum class SasFormat { sas7bdat, xport };
 
 /// How a file is read.
 struct ReadOptions

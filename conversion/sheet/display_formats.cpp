@@ -1,5 +1,7 @@
 #include "conversion/sheet/display_formats.h"
 
+#include "conversion/read/formats/sas_formats.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -180,12 +182,12 @@ std::vector<std::string> duration_tails(const std::string &fields, int decimals)
     return tails;
 }
 
+// The look of a format of SAS's (sas_formats.h says which formats there are, what each writes
+// and its default width), by its name or its family's; a family without a code of its own is
+// drawn by family_code().
 struct Entry
 {
     std::string_view name;
-    bool prefix; // also every name that adds a separator letter
-    ColumnKind kind; // number, or date for date, date-time and time formats alike
-    int default_width;
     Code code;
 };
 
@@ -193,92 +195,76 @@ const std::vector<Entry> &table()
 {
     static const std::vector<Entry> entries{
         // Numbers. Negative values carry a minus sign unless said otherwise.
-        {"F", false, ColumnKind::number, 12, [](int, int d) { return plain(d ? "0" + fraction(d) : "0"); }},
-        {"COMMA", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
-        {"COMMAX", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
-        {"DOLLAR", false, ColumnKind::number, 6, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
-        {"DOLLARX", false, ColumnKind::number, 6, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
-        {"EURO", false, ColumnKind::number, 6, [](int, int d) { return plain("\"\u20ac\"#,##0" + fraction(d)); }},
-        {"EUROX", false, ColumnKind::number, 6, [](int, int d) { return plain("\"\u20ac\"#,##0" + fraction(d)); }},
-        {"NLNUM", false, ColumnKind::number, 6, [](int, int d) { return plain("#,##0" + fraction(d)); }},
-        {"NLMNY", false, ColumnKind::number, 9, [](int, int d) { return plain("$#,##0" + fraction(d)); }},
-        {"PERCENT", false, ColumnKind::number, 6,
-         [](int, int d) { return plain("0" + fraction(d) + "%;(0" + fraction(d) + "%)"); }},
-        {"PERCENTN", false, ColumnKind::number, 6, [](int, int d) { return plain("0" + fraction(d) + "%"); }},
-        {"NEGPAREN", false, ColumnKind::number, 6,
-         [](int, int d) { return plain("#,##0" + fraction(d) + ";(#,##0" + fraction(d) + ")"); }},
-        {"Z", false, ColumnKind::number, 1,
-         [](int w, int d) { return plain(zeros(std::max(w - (d ? d + 1 : 0), 1)) + fraction(d)); }},
-        {"E", false, ColumnKind::number, 12, [](int w, int) { return plain("0" + fraction(w - 7) + "E+00"); }},
+        {"F", [](int, int d) { return plain(d ? "0" + fraction(d) : "0"); }},
+        {"COMMA", [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"COMMAX", [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"DOLLAR", [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"DOLLARX", [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"EURO", [](int, int d) { return plain("\"\u20ac\"#,##0" + fraction(d)); }},
+        {"EUROX", [](int, int d) { return plain("\"\u20ac\"#,##0" + fraction(d)); }},
+        {"NLNUM", [](int, int d) { return plain("#,##0" + fraction(d)); }},
+        {"NLMNY", [](int, int d) { return plain("$#,##0" + fraction(d)); }},
+        {"PERCENT", [](int, int d) { return plain("0" + fraction(d) + "%;(0" + fraction(d) + "%)"); }},
+        {"PERCENTN", [](int, int d) { return plain("0" + fraction(d) + "%"); }},
+        {"NEGPAREN", [](int, int d) { return plain("#,##0" + fraction(d) + ";(#,##0" + fraction(d) + ")"); }},
+        {"Z", [](int w, int d) { return plain(zeros(std::max(w - (d ? d + 1 : 0), 1)) + fraction(d)); }},
+        {"E", [](int w, int) { return plain("0" + fraction(w - 7) + "E+00"); }},
         // w.d, but "<.0…01" (d − 1 zeros) for 0 <= x < 10^-d. Negative values take the first
         // section, which shows their sign in every spreadsheet; a later one may not.
-        {"PVALUE", false, ColumnKind::number, 6,
-         [](int w, int d) {
+        {"PVALUE", [](int w, int d) {
              const int shown = std::min(d > 0 ? d : std::clamp(w - 2, 1, 4), 30);
              const std::string least = "." + zeros(shown - 1) + "1";
              const std::string digits = "0" + fraction(shown);
              return plain("[<0]" + digits + ";[<0" + least + "]\"<" + least + "\";" + digits);
          }},
         // Dates
-        {"DATE", false, ColumnKind::date, 7,
-         [](int w, int) {
+        {"DATE", [](int w, int) {
              return plain(w >= 11 ? "dd\\-mmm\\-yyyy" : w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm");
          }},
-        {"DDMMYY", true, ColumnKind::date, 8, nullptr},
-        {"MMDDYY", true, ColumnKind::date, 8, nullptr},
-        {"YYMMDD", true, ColumnKind::date, 8, nullptr},
-        {"MONYY", false, ColumnKind::date, 5, [](int w, int) { return plain(month_year(false, "mmm", "", w, 5)); }},
-        {"YYMON", false, ColumnKind::date, 7, [](int w, int) { return plain(month_year(true, "mmm", "", w, 5)); }},
-        {"YYMM", true, ColumnKind::date, 7, nullptr},
-        {"MMYY", true, ColumnKind::date, 7, nullptr},
-        {"YEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
-        {"MONTH", false, ColumnKind::date, 2, [](int, int) { return plain("m"); }},
-        {"DAY", false, ColumnKind::date, 2, [](int, int) { return plain("d"); }},
-        {"MONNAME", false, ColumnKind::date, 9, [](int w, int) { return plain(w >= 4 ? "mmmm" : "mmm"); }},
-        {"DOWNAME", false, ColumnKind::date, 9, [](int w, int) { return plain(w >= 4 ? "dddd" : "ddd"); }},
-        {"WEEKDAY", false, ColumnKind::date, 1, [](int, int) { return plain("ddd"); }},
-        {"WEEKDATE", false, ColumnKind::date, 29, [](int w, int) { return plain(week_date(w, "mmmm d, ", "mmm d, ")); }},
-        {"WEEKDATX", false, ColumnKind::date, 29, [](int w, int) { return plain(week_date(w, "d mmmm ", "d mmm ")); }},
-        {"WORDDATE", false, ColumnKind::date, 18,
-         [](int w, int) { return plain(w >= 18 ? "mmmm d, yyyy" : w >= 12 ? "mmm d, yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
-        {"WORDDATX", false, ColumnKind::date, 18,
-         [](int w, int) { return plain(w >= 18 ? "d mmmm yyyy" : w >= 12 ? "d mmm yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
-        {"E8601DA", false, ColumnKind::date, 10, [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
-        {"B8601DA", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
+        {"DDMMYY", nullptr},
+        {"MMDDYY", nullptr},
+        {"YYMMDD", nullptr},
+        {"MONYY", [](int w, int) { return plain(month_year(false, "mmm", "", w, 5)); }},
+        {"YYMON", [](int w, int) { return plain(month_year(true, "mmm", "", w, 5)); }},
+        {"YYMM", nullptr},
+        {"MMYY", nullptr},
+        {"YEAR", [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
+        {"MONTH", [](int, int) { return plain("m"); }},
+        {"DAY", [](int, int) { return plain("d"); }},
+        {"MONNAME", [](int w, int) { return plain(w >= 4 ? "mmmm" : "mmm"); }},
+        {"DOWNAME", [](int w, int) { return plain(w >= 4 ? "dddd" : "ddd"); }},
+        {"WEEKDAY", [](int, int) { return plain("ddd"); }},
+        {"WEEKDATE", [](int w, int) { return plain(week_date(w, "mmmm d, ", "mmm d, ")); }},
+        {"WEEKDATX", [](int w, int) { return plain(week_date(w, "d mmmm ", "d mmm ")); }},
+        {"WORDDATE", [](int w, int) { return plain(w >= 18 ? "mmmm d, yyyy" : w >= 12 ? "mmm d, yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
+        {"WORDDATX", [](int w, int) { return plain(w >= 18 ? "d mmmm yyyy" : w >= 12 ? "d mmm yyyy" : w >= 9 ? "mmmm" : "mmm"); }},
+        {"E8601DA", [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
+        {"B8601DA", [](int, int) { return plain("yyyymmdd"); }},
         // Date-times
-        {"DATETIME", false, ColumnKind::date, 16,
-         [](int w, int d) { return plain(date_time_code(w, d)); }},
-        {"DTDATE", false, ColumnKind::date, 7,
-         [](int w, int) { return plain(w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm"); }},
-        {"DTMONYY", false, ColumnKind::date, 5, [](int w, int) { return plain(w >= 7 ? "mmmyyyy" : "mmmyy"); }},
-        {"DTYEAR", false, ColumnKind::date, 4, [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
-        {"DATEAMPM", false, ColumnKind::date, 19,
-         [](int w, int) {
+        {"DATETIME", [](int w, int d) { return plain(date_time_code(w, d)); }},
+        {"DTDATE", [](int w, int) { return plain(w >= 9 ? "ddmmmyyyy" : w >= 7 ? "ddmmmyy" : "ddmmm"); }},
+        {"DTMONYY", [](int w, int) { return plain(w >= 7 ? "mmmyyyy" : "mmmyy"); }},
+        {"DTYEAR", [](int w, int) { return plain(w >= 4 ? "yyyy" : "yy"); }},
+        {"DATEAMPM", [](int w, int) {
              return plain(w >= 22 ? "ddmmmyyyy:hh:mm:ss AM/PM" : w >= 19 ? "ddmmmyy:hh:mm:ss AM/PM" : "ddmmmyy:hh AM/PM");
          }},
-        {"E8601DT", false, ColumnKind::date, 19,
-         [](int, int d) { return plain("yyyy\\-mm\\-dd\"T\"hh:mm:ss" + fraction(d, 3)); }},
-        {"E8601DN", false, ColumnKind::date, 10, [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
-        {"B8601DT", false, ColumnKind::date, 19, [](int, int d) { return plain("yyyymmdd\"T\"hhmmss" + fraction(d, 3)); }},
-        {"B8601DN", false, ColumnKind::date, 8, [](int, int) { return plain("yyyymmdd"); }},
+        {"E8601DT", [](int, int d) { return plain("yyyy\\-mm\\-dd\"T\"hh:mm:ss" + fraction(d, 3)); }},
+        {"E8601DN", [](int, int) { return plain("yyyy\\-mm\\-dd"); }},
+        {"B8601DT", [](int, int d) { return plain("yyyymmdd\"T\"hhmmss" + fraction(d, 3)); }},
+        {"B8601DN", [](int, int) { return plain("yyyymmdd"); }},
         // Times
-        {"TIME", false, ColumnKind::date, 8,
-         [](int w, int d) {
+        {"TIME", [](int w, int d) {
              return duration(duration_tiers("[h]", duration_tails(":mm:ss", d), w, 1.0 / 24), "[h]:mm:ss" + fraction(d, 3));
          }},
-        {"TOD", false, ColumnKind::date, 8, [](int w, int d) { return plain(time_code("hh", "h", w, d)); }},
-        {"HHMM", false, ColumnKind::date, 5,
-         [](int w, int) { return duration(duration_tiers("[h]", duration_tails(":mm", 0), w, 1.0 / 24), "[h]:mm"); }},
-        {"HOUR", false, ColumnKind::date, 2, [](int, int) { return plain("[h]"); }},
-        {"MMSS", false, ColumnKind::date, 5,
-         [](int w, int d) {
+        {"TOD", [](int w, int d) { return plain(time_code("hh", "h", w, d)); }},
+        {"HHMM", [](int w, int) { return duration(duration_tiers("[h]", duration_tails(":mm", 0), w, 1.0 / 24), "[h]:mm"); }},
+        {"HOUR", [](int, int) { return plain("[h]"); }},
+        {"MMSS", [](int w, int d) {
              return duration(duration_tiers("[m]", duration_tails(":ss", d), w, 1.0 / 1440), "[m]:ss" + fraction(d, 3), true);
          }},
-        {"TIMEAMPM", false, ColumnKind::date, 11,
-         [](int w, int) { return plain(w >= 11 ? "hh:mm:ss AM/PM" : w >= 8 ? "hh:mm AM/PM" : "hh AM/PM"); }},
-        {"E8601TM", false, ColumnKind::date, 8,
-         [](int w, int d) { return plain(time_code("hh", "h", std::max(w, 8), d)); }},
-        {"B8601TM", false, ColumnKind::date, 6, [](int, int d) { return plain("hhmmss" + fraction(d, 3)); }},
+        {"TIMEAMPM", [](int w, int) { return plain(w >= 11 ? "hh:mm:ss AM/PM" : w >= 8 ? "hh:mm AM/PM" : "hh AM/PM"); }},
+        {"E8601TM", [](int w, int d) { return plain(time_code("hh", "h", std::max(w, 8), d)); }},
+        {"B8601TM", [](int, int d) { return plain("hhmmss" + fraction(d, 3)); }},
     };
     return entries;
 }
@@ -295,8 +281,6 @@ SheetFormat family_code(std::string_view base, std::string_view name, int width)
     const std::string sep = separator(name, base, "\"M\"");
     return plain(month_year(base == "YYMM", "mm", sep, width, 4 + (sep.empty() ? 0 : 1)));
 }
-
-bool is_separator_letter(char c) { return std::string_view("BCDNPS").find(c) != std::string_view::npos; }
 
 // A duration under a code of clock hours ("hh:mm:ss") would wrap at 24 hours, 25 hours
 // showing as 01:00:00, where SAS shows stars: from a day on, the hours shown are elapsed
@@ -325,25 +309,24 @@ std::optional<SheetFormat> sheet_format(ColumnKind kind, const DisplayFormat &fo
             return std::nullopt;
         name = "F"; // w.d
     }
-    for (const Entry &entry : table()) {
-        const bool matches = entry.prefix ? name.starts_with(entry.name) && name.size() <= entry.name.size() + 1
-                                                && (name.size() == entry.name.size() || is_separator_letter(name.back()))
-                                          : name == entry.name;
-        if (!matches || (entry.kind == ColumnKind::number) != (kind == ColumnKind::number))
-            continue;
-        const int width = format.width > 0 ? format.width : entry.default_width;
-        SheetFormat sheet = entry.code ? entry.code(width, format.decimals) : family_code(entry.name, name, width);
-        if (kind == ColumnKind::time)
-            sheet.code = elapsed_from_a_day(sheet.code);
-        // A spreadsheet takes number format codes of at most 255 characters, and Excel calls a
-        // workbook with a longer one damaged. No width SAS allows needs one; a file that states
-        // such a width keeps the plain look for that column.
-        if (sheet.code.size() > max_code_size)
-            return std::nullopt;
-        sheet.width = width;
-        return sheet;
-    }
-    return std::nullopt;
+    const sas_formats::SasFormat *sas = sas_formats::find(name);
+    if (!sas || (sas->writes == sas_formats::Writes::number) != (kind == ColumnKind::number))
+        return std::nullopt;
+    const auto &entries = table();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.name == sas->name; });
+    if (entry == entries.end())
+        return std::nullopt;
+    const int width = format.width > 0 ? format.width : sas->default_width;
+    SheetFormat sheet = entry->code ? entry->code(width, format.decimals) : family_code(entry->name, name, width);
+    if (kind == ColumnKind::time)
+        sheet.code = elapsed_from_a_day(sheet.code);
+    // A spreadsheet takes number format codes of at most 255 characters, and Excel calls a
+    // workbook with a longer one damaged. No width SAS allows needs one; a file that states
+    // such a width keeps the plain look for that column.
+    if (sheet.code.size() > max_code_size)
+        return std::nullopt;
+    sheet.width = width;
+    return sheet;
 }
 
 std::vector<std::string_view> formats_shown()

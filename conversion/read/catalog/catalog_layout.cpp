@@ -42,6 +42,61 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 
 } // namespace
 
+Fields fields_of(const Layout &layout)
+{
+    const std::size_t pad = layout.pad();
+    Fields f{};
+    f.header_sizes = 196 + pad;
+    if (layout.wide) {
+        f.free_page = 0x130;
+        f.free_offset = 0; // not known
+        f.index_last_page = 0x158;
+        f.index_end = 0x160;
+        f.member_count = 0x188;
+        f.first_record = 1008;
+        f.record_page = 8;
+        f.record_offset = 16;
+        f.record_modified = 32;
+    } else {
+        f.free_page = 0x120;
+        f.free_offset = 0x11e;
+        f.index_last_page = 0x134;
+        f.index_end = 0x138;
+        f.member_count = 0x14c;
+        f.first_record = 856 + 2 * pad;
+        f.record_page = 4;
+        f.record_offset = 8;
+        f.record_modified = 20;
+    }
+    f.record_size = layout.index_record_size();
+    f.record_type = 50 + pad + (layout.wide ? 24 : 0);
+    f.link_header = layout.link_header_size();
+    f.link_next_offset = layout.wide ? 8 : 4;
+    f.link_length = layout.wide ? 10 : 6;
+    f.block_type = layout.wide || layout.aligned ? 30 : 26;
+    f.block_default_width = f.block_type + 6;
+    if (layout.wide) {
+        f.block_entry_count = 46;
+        f.block_label_count = 54;
+        f.block_fuzz = 62;
+        f.block_other = 78;
+        f.block_payload = 158;
+        f.long_name_flag = 0x20;
+    } else {
+        f.block_entry_count = 38 + pad;
+        f.block_label_count = 42 + pad;
+        f.block_fuzz = 46 + 2 * pad;
+        f.block_other = 62 + 2 * pad;
+        f.block_payload = 106 + 5 * pad;
+        f.long_name_flag = 0x80;
+    }
+    f.entry_label = 10 + pad;
+    f.entry_key = 14 + 2 * pad;
+    // At 10 in both 32-bit layouts, aligned or not; 4 bytes later in the 64-bit one.
+    f.reference_name = 10 + (layout.wide ? 4 : 0);
+    return f;
+}
+
 CatalogFile::CatalogFile(std::vector<unsigned char> bytes) : bytes_(std::move(bytes))
 {
     if (bytes_.size() < 1024 || !sas_magic::starts_with(bytes_.data(), bytes_.size(), sas_magic::catalog))
@@ -52,7 +107,7 @@ CatalogFile::CatalogFile(std::vector<unsigned char> bytes) : bytes_(std::move(by
     layout_.wide = bytes_[32] == 0x33;
     layout_.aligned = bytes_[35] == 0x33;
     layout_.encoding = bytes_[70];
-    const std::size_t at = 196 + layout_.pad();
+    const std::size_t at = fields_of(layout_).header_sizes;
     layout_.header_size = file_uint(at, 4);
     layout_.page_size = file_uint(at + 4, 4);
     layout_.page_count = file_uint(at + 8, layout_.word());
@@ -95,20 +150,14 @@ std::vector<MemberPointer> CatalogFile::members() const
     const std::span<const unsigned char> first = page(index_page);
     if (!std::equal(first.begin() + l.page_header_size(), first.begin() + l.page_header_size() + 4, "XLCH"))
         throw ConversionError("its index page has no index header");
+    const Fields f = fields_of(l);
     IndexHeader header;
-    if (l.wide) {
-        header.free_page = uint_at(first, 0x130, 8);
-        header.last_page = uint_at(first, 0x158, 8);
-        header.end = uint_at(first, 0x160, 8);
-        header.members = uint_at(first, 0x188, 8);
-    } else {
-        header.free_offset = uint_at(first, 0x11e, 2);
-        header.free_page = uint_at(first, 0x120, 4);
-        header.free_list_known = true;
-        header.last_page = uint_at(first, 0x134, 4);
-        header.end = uint_at(first, 0x138, 4);
-        header.members = uint_at(first, 0x14c, 4);
-    }
+    header.free_page = uint_at(first, f.free_page, l.word());
+    header.free_list_known = f.free_offset != 0;
+    header.free_offset = header.free_list_known ? uint_at(first, f.free_offset, 2) : 0;
+    header.last_page = uint_at(first, f.index_last_page, l.word());
+    header.end = uint_at(first, f.index_end, l.word());
+    header.members = uint_at(first, f.member_count, l.word());
     if (header.last_page < index_page || header.last_page > l.page_count || header.end > l.page_size)
         throw ConversionError("its index header says the index ends at page " + number(header.last_page)
                               + ", offset " + number(header.end) + ", outside the catalog's "
@@ -116,13 +165,11 @@ std::vector<MemberPointer> CatalogFile::members() const
 
     // The records: on the first index page after its header, on each later page that starts
     // with one, until the first slot that holds none; on the last page, up to the index's end.
-    const std::size_t record_size = l.index_record_size();
-    const std::size_t first_offset = l.wide ? 1008 : 856 + 2 * l.pad();
-    const std::size_t type_at = 50 + l.pad() + (l.wide ? 24 : 0);
+    const std::size_t record_size = f.record_size;
     std::vector<IndexRecord> records;
     for (std::uint64_t number_of_page = index_page; number_of_page <= header.last_page; ++number_of_page) {
         const std::span<const unsigned char> bytes = page(number_of_page);
-        std::size_t offset = number_of_page == index_page ? first_offset : l.page_header_size();
+        std::size_t offset = number_of_page == index_page ? f.first_record : l.page_header_size();
         const std::size_t end = number_of_page == header.last_page ? static_cast<std::size_t>(header.end) : bytes.size();
         for (; offset + record_size <= end; offset += record_size) {
             if (!std::equal(bytes.begin() + offset, bytes.begin() + offset + 4, "XLSR"))
@@ -130,10 +177,10 @@ std::vector<MemberPointer> CatalogFile::members() const
             IndexRecord record;
             record.page = number_of_page;
             record.offset = offset;
-            record.points_to.page = l.wide ? uint_at(bytes, offset + 8, 8) : uint_at(bytes, offset + 4, 4);
-            record.points_to.offset = l.wide ? uint_at(bytes, offset + 16, 8) : uint_at(bytes, offset + 8, 4);
-            record.points_to.modified = std::bit_cast<double>(uint_at(bytes, offset + (l.wide ? 32 : 20), 8));
-            record.is_member = bytes[offset + type_at] == 'O';
+            record.points_to.page = uint_at(bytes, offset + f.record_page, l.word());
+            record.points_to.offset = uint_at(bytes, offset + f.record_offset, l.word());
+            record.points_to.modified = std::bit_cast<double>(uint_at(bytes, offset + f.record_modified, 8));
+            record.is_member = bytes[offset + f.record_type] == 'O';
             records.push_back(record);
         }
     }
@@ -184,12 +231,13 @@ std::vector<MemberPointer> CatalogFile::members() const
 std::vector<unsigned char> CatalogFile::member_block(MemberPointer member) const
 {
     const Layout &l = layout_;
+    const Fields f = fields_of(l);
     std::vector<unsigned char> block;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
     MemberPointer link = member;
     while (link.page != 0) {
         if (link.page > l.page_count || link.offset < l.page_header_size()
-            || link.offset > l.page_size - l.link_header_size())
+            || link.offset > l.page_size - f.link_header)
             throw ConversionError("a member's chain of links points to page " + number(link.page) + ", offset "
                                   + number(link.offset) + ", outside the catalog's pages");
         if (!seen.insert({link.page, link.offset}).second)
@@ -197,13 +245,13 @@ std::vector<unsigned char> CatalogFile::member_block(MemberPointer member) const
                                   + number(link.offset));
         const std::span<const unsigned char> bytes = page(link.page);
         const std::size_t at = static_cast<std::size_t>(link.offset);
-        const std::uint64_t length = uint_at(bytes, at + (l.wide ? 10 : 6), 2);
-        if (at + l.link_header_size() + length > bytes.size())
+        const std::uint64_t length = uint_at(bytes, at + f.link_length, 2);
+        if (at + f.link_header + length > bytes.size())
             throw ConversionError("a link of a member's chain at page " + number(link.page) + ", offset "
                                   + number(link.offset) + " runs past its page");
-        const auto data = bytes.begin() + static_cast<std::ptrdiff_t>(at + l.link_header_size());
+        const auto data = bytes.begin() + static_cast<std::ptrdiff_t>(at + f.link_header);
         block.insert(block.end(), data, data + static_cast<std::ptrdiff_t>(length));
-        link = MemberPointer{uint_at(bytes, at, 4), uint_at(bytes, at + (l.wide ? 8 : 4), 2), 0};
+        link = MemberPointer{uint_at(bytes, at, 4), uint_at(bytes, at + f.link_next_offset, 2), 0};
     }
     return block;
 }

@@ -37,6 +37,58 @@ struct Layout
     std::size_t index_record_size() const { return wide ? 288 : 212 + pad(); }
 };
 
+/// Where the fields of a catalog lie, by layout: the one statement of them, read by the
+/// catalog reader and written by the bench's catalog writer (the tests build their catalogs
+/// from the layout as observed, apart from this, so that a field wrong here shows). Offsets
+/// are in bytes: into the index page for the index header, into an index record, a link, a
+/// member's block, a value entry or a label.
+struct Fields
+{
+    // The file header: header size (4 bytes), page size (4), page count (a word).
+    std::size_t header_sizes;
+    // The index header, on the index page after its page header ("XLCH"): the start of the
+    // list of free slots (page, offset; the offset's field 0 where the layout's is not known),
+    // the page and offset where the index ends, and the number of live members (a word each).
+    std::size_t free_page;
+    std::size_t free_offset; ///< 2 bytes
+    std::size_t index_last_page;
+    std::size_t index_end;
+    std::size_t member_count;
+    // The index records ("XLSR"), from the first one on the index page: the member's block
+    // (page, offset: a word each), when it was written (a double), its type ('O' for a member).
+    std::size_t first_record;
+    std::size_t record_size;
+    std::size_t record_page;
+    std::size_t record_offset;
+    std::size_t record_modified;
+    std::size_t record_type;
+    // A link of a member's chain: the next link's page (4 bytes) at 0, its offset (2 bytes),
+    // the length of the bytes this link holds (2 bytes), which follow its header.
+    std::size_t link_header;
+    std::size_t link_next_offset;
+    std::size_t link_length;
+    // A member's block: flags at 2 (one of them, `long_name_flag`, says a 32-byte name follows
+    // the header), its name in 8 bytes at 8, the member's type (2 bytes), MIN=, MAX= and
+    // DEFAULT= (2 bytes each from `block_type` + 2), the counts of entries and labels (a word
+    // each), FUZZ= (a double), 1 + OTHER's label (2 bytes), and where the payload starts.
+    std::size_t block_type;
+    std::size_t block_default_width;
+    std::size_t block_entry_count;
+    std::size_t block_label_count;
+    std::size_t block_fuzz;
+    std::size_t block_other;
+    std::size_t block_payload;
+    unsigned char long_name_flag;
+    // A value entry: its label's index (4 bytes) and where its key starts; a label that names
+    // another format: where that name (32 bytes) starts.
+    std::size_t entry_label;
+    std::size_t entry_key;
+    std::size_t reference_name;
+};
+
+/// The fields of the catalogs of `layout`.
+Fields fields_of(const Layout &layout);
+
 /// Where a member's block starts: its first link, page numbered from 1 (as the file counts).
 struct MemberPointer
 {

@@ -4,7 +4,8 @@
 #include "conversion/core/conversion_error.h"
 #include "conversion/read/catalog/catalog_layout.h"
 #include "conversion/read/file_kind.h"
-#include "conversion/read/format_names.h"
+#include "conversion/read/catalog/catalog_facts.h"
+#include "conversion/read/formats/format_names.h"
 #include "conversion/read/text/sas_encodings.h"
 #include "conversion/read/text/text_decoder.h"
 
@@ -44,33 +45,6 @@ constexpr unsigned char plain_label = 6;
 constexpr unsigned char informat_label = 7;
 constexpr unsigned char reference_label = 9;
 constexpr unsigned char picture_label = 12;
-
-// Where a member's block keeps its fields, by layout. Every block starts alike: flags in byte
-// 2 (one of them: a long name follows the header), the name in 8 bytes at 8; then its member
-// type (2 bytes), MIN=, MAX= and DEFAULT= (2 bytes each, DEFAULT= the longest label's length
-// where none was given), the counts of entries and of labels (a word each), FUZZ= (a double), and
-// 1 + the index of OTHER's label (2 bytes, 0 for no OTHER). The payload follows the header:
-// the long name in 32 bytes where there is one, the entries, the labels.
-struct BlockFields
-{
-    std::size_t type;
-    std::size_t default_width;
-    std::size_t entry_count;
-    std::size_t label_count;
-    std::size_t fuzz;
-    std::size_t other;
-    std::size_t payload;
-    unsigned char long_name_flag; // in byte 2 of the block
-};
-
-BlockFields block_fields(const sas7bcat::Layout &layout)
-{
-    if (layout.wide)
-        return {30, 36, 46, 54, 62, 78, 158, 0x20};
-    if (layout.aligned)
-        return {30, 36, 42, 46, 54, 70, 126, 0x80};
-    return {26, 32, 38, 42, 46, 62, 106, 0x80};
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -127,9 +101,9 @@ class BlockReader
 {
 public:
     BlockReader(const sas7bcat::CatalogFile &file, Bytes block, TextDecoder &text)
-        : file_(file), layout_(file.layout()), fields_(block_fields(layout_)), block_(block), text_(text)
+        : file_(file), layout_(file.layout()), fields_(sas7bcat::fields_of(layout_)), block_(block), text_(text)
     {
-        need(0, fields_.payload);
+        need(0, fields_.block_payload);
     }
 
     // The member's name as stored: "@" first for an informat, "$" for text.
@@ -137,13 +111,13 @@ public:
     {
         std::string_view name = chars(block_, 8, 8);
         if (has_long_name()) {
-            need(fields_.payload, 32);
-            name = chars(block_, fields_.payload, 32);
+            need(fields_.block_payload, 32);
+            name = chars(block_, fields_.block_payload, 32);
         }
         return stored_name(text_.decode(name));
     }
 
-    std::uint64_t type() { return file_.uint_at(block_, fields_.type, 2); }
+    std::uint64_t type() { return file_.uint_at(block_, fields_.block_type, 2); }
 
     FormatDefinition format(std::string name, std::uint64_t type)
     {
@@ -152,14 +126,14 @@ public:
         format.type = type == text_member ? FormatType::text
                       : type == picture_member ? FormatType::picture
                                                : FormatType::numeric;
-        const std::uint64_t entries = file_.uint_at(block_, fields_.entry_count, layout_.word());
-        const std::uint64_t labels = file_.uint_at(block_, fields_.label_count, layout_.word());
-        format.fuzz = std::bit_cast<double>(file_.uint_at(block_, fields_.fuzz, 8));
-        format.default_width = static_cast<int>(file_.uint_at(block_, fields_.default_width, 2));
-        const std::uint64_t other = file_.uint_at(block_, fields_.other, 2);
+        const std::uint64_t entries = file_.uint_at(block_, fields_.block_entry_count, layout_.word());
+        const std::uint64_t labels = file_.uint_at(block_, fields_.block_label_count, layout_.word());
+        format.fuzz = std::bit_cast<double>(file_.uint_at(block_, fields_.block_fuzz, 8));
+        format.default_width = static_cast<int>(file_.uint_at(block_, fields_.block_default_width, 2));
+        const std::uint64_t other = file_.uint_at(block_, fields_.block_other, 2);
         if (entries > block_.size() || labels > block_.size())
             fail(format.name, "its counts of entries and labels exceed its block");
-        std::size_t at = fields_.payload + (has_long_name() ? 32 : 0);
+        std::size_t at = fields_.block_payload + (has_long_name() ? 32 : 0);
         format.entries.reserve(entries);
         for (std::uint64_t i = 0; i < entries; ++i)
             format.entries.push_back(entry(format, at));
@@ -198,11 +172,10 @@ private:
     // The entry at `at`, which moves past it.
     FormatEntry entry(const FormatDefinition &format, std::size_t &at)
     {
-        const std::size_t pad = layout_.pad();
-        if (at + 14 + 2 * pad > block_.size() || file_.uint_at(block_, at, 2) != value_entry)
+        const std::size_t key_at_offset = fields_.entry_key;
+        if (at + key_at_offset > block_.size() || file_.uint_at(block_, at, 2) != value_entry)
             fail(format.name, "an entry is missing from its block");
         const std::size_t size = static_cast<std::size_t>(file_.uint_at(block_, at + 2, 2)) + 6;
-        const std::size_t key_at_offset = 14 + 2 * pad;
         if (size < key_at_offset || size > block_.size() - at)
             fail(format.name, "an entry runs past its block");
         const Bytes bytes = block_.subspan(at, size);
@@ -217,7 +190,7 @@ private:
         entry.high = flags & flag_high;
         entry.start_excluded = flags & flag_start_excluded;
         entry.end_excluded = flags & flag_end_excluded;
-        entry.label = static_cast<std::uint32_t>(file_.uint_at(bytes, 10 + pad, 4));
+        entry.label = static_cast<std::uint32_t>(file_.uint_at(bytes, fields_.entry_label, 4));
         const Bytes key = bytes.subspan(key_at_offset);
         const bool text = format.type == FormatType::text;
         if (kind == number_key && !text && key.size() == 32) {
@@ -285,10 +258,9 @@ private:
             label.text = decoded(trimmed_blanks(chars(bytes, 10, length))); // blanks at the end do not count in SAS
         } else if (kind == reference_label && format.type != FormatType::picture) {
             // The width where a plain label has its length, the decimals before it (0xFF for
-            // none given), the format's name in 32 bytes: at 10 in both 32-bit layouts, aligned
-            // or not, and 4 bytes later in the 64-bit one, as every catalog at hand with such
+            // none given), the format's name in 32 bytes, as every catalog at hand with such
             // labels shows (one of each layout).
-            const std::size_t name_at = 10 + (layout_.wide ? 4 : 0);
+            const std::size_t name_at = fields_.reference_name;
             if (name_at + 32 > size)
                 fail(format.name, "a label naming another format runs past its entry");
             label.kind = LabelKind::format_reference;
@@ -323,7 +295,7 @@ private:
 
     const sas7bcat::CatalogFile &file_;
     const sas7bcat::Layout &layout_;
-    BlockFields fields_;
+    sas7bcat::Fields fields_;
     Bytes block_;
     TextDecoder &text_;
 };
@@ -400,7 +372,7 @@ FormatLibrary read_format_library(std::span<const unsigned char> bytes, const st
     return read_library(std::vector<unsigned char>(bytes.begin(), bytes.end()), encoding);
 }
 
-FormatLibrary read_format_library(const QString &path, const std::string &encoding)
+FormatLibrary read_format_library(const QString &path, const std::string &encoding, DataSetHeader *header)
 {
     const std::string name = path.toStdString();
     const QByteArray native_path = QFile::encodeName(path);
@@ -414,7 +386,11 @@ FormatLibrary read_format_library(const QString &path, const std::string &encodi
     if (file.error() != QFileDevice::NoError)
         throw ConversionError("The format catalog " + name + " could not be read: " + file.errorString().toStdString());
     try {
-        return read_library(std::vector<unsigned char>(data.begin(), data.end()), encoding);
+        FormatLibrary library = read_library(std::vector<unsigned char>(data.begin(), data.end()), encoding);
+        if (header)
+            take_sas7bcat_facts(*header, std::span(reinterpret_cast<const unsigned char *>(data.constData()),
+                                                   static_cast<std::size_t>(data.size())));
+        return library;
     } catch (const ConversionError &error) {
         // A file of another kind is named for what it is rather than by how the reading failed.
         if (std::optional<std::string> other = file_kind_mismatch(native_path.constData(), FileKind::sas7bcat)) {

@@ -4,6 +4,7 @@
 // declares, or the one the caller names.
 #pragma once
 
+#include "conversion/core/data_set_header.h"
 #include "conversion/read/catalog/format_definition.h"
 
 #include <QString>
@@ -16,8 +17,10 @@
 /// declares. Formats of a kind not applied are named in FormatLibrary::not_applied, informats
 /// and earlier versions of a format in FormatLibrary::skipped.
 /// Throws ConversionError, naming the catalog and what is wrong, when it cannot be read or
-/// its structure does not add up; a catalog is never read in part.
-FormatLibrary read_format_library(const QString &path, const std::string &encoding = {});
+/// its structure does not add up; a catalog is never read in part. `header`, when given,
+/// learns what the catalog's own header says (take_sas7bcat_facts()), from the bytes read.
+FormatLibrary read_format_library(const QString &path, const std::string &encoding = {},
+                                  DataSetHeader *header = nullptr);
 
 /// As read_format_library(), from the catalog's bytes; messages name nothing but the fault.
 FormatLibrary read_format_library(std::span<const unsigned char> bytes, const std::string &encoding = {});

@@ -82,9 +82,16 @@ struct FormatDefinition
     int default_width = 0;
 };
 
-/// Every format of a catalog, by name.
+/// Every format of a catalog, by name. Not copied: the lookups made while labelling a table
+/// (user_formats) keep the addresses of its formats and labels, which a copy would not share.
 struct FormatLibrary
 {
+    FormatLibrary() = default;
+    FormatLibrary(FormatLibrary &&) = default;
+    FormatLibrary &operator=(FormatLibrary &&) = default;
+    FormatLibrary(const FormatLibrary &) = delete;
+    FormatLibrary &operator=(const FormatLibrary &) = delete;
+
     std::map<std::string, FormatDefinition, std::less<>> formats;
     /// The formats the catalog holds that are not applied, by name, with their kind in words:
     /// "PICTURE" for a picture stored in a layout whose templates are not known, "member type

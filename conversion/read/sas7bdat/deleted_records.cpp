@@ -178,27 +178,15 @@ DeletedRecords DeletedRecords::find(const Layout &layout, const ReadAt &read_at,
             || row_size.deleted_count > row_size.record_count)
             return result;
         for (std::uint64_t offset : found->deleted_pointers)
-            result.patches_.push_back({offset, pointer_skip});
-        append_uint_patch(result.patches_, row_size.count_offset, row_size.record_count - row_size.deleted_count,
+            result.patches.push_back({offset, pointer_skip});
+        append_uint_patch(result.patches, row_size.count_offset, row_size.record_count - row_size.deleted_count,
                           layout.word(), layout.little_endian);
-        std::sort(result.patches_.begin(), result.patches_.end(),
+        std::sort(result.patches.begin(), result.patches.end(),
                   [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });
     } else {
         if (found->marked != row_size.deleted_count || found->returned.size() != row_size.deleted_count)
             return result;
-        result.returned_ = std::move(found->returned);
+        result.dropped = DroppedRecords(std::move(found->returned));
     }
     return result;
-}
-
-std::optional<std::size_t> DeletedRecords::live_record_among_deleted(std::size_t record)
-{
-    if (record != asked_) {
-        const auto at = std::lower_bound(returned_.begin(), returned_.end(), record);
-        answer_ = at != returned_.end() && *at == record
-                      ? std::nullopt
-                      : std::optional<std::size_t>(record - static_cast<std::size_t>(at - returned_.begin()));
-        asked_ = record;
-    }
-    return answer_;
 }

@@ -15,7 +15,7 @@
 // page whose free space fits neither count is refused.
 #pragma once
 
-#include "conversion/read/input_file.h"
+#include "conversion/read/readstat/input_file.h"
 #include "conversion/read/sas7bdat/layout.h"
 
 #include <cstdint>

@@ -2,8 +2,9 @@
 
 #include "conversion/core/conversion_error.h"
 #include "conversion/core/unique_fd.h"
-#include "conversion/read/header_facts.h"
-#include "conversion/read/readstat_errors.h"
+#include "conversion/read/readstat/errors.h"
+#include "conversion/read/sas7bdat/deleted_records.h"
+#include "conversion/read/sas7bdat/header_facts.h"
 #include "conversion/read/sas7bdat/layout.h"
 #include "conversion/read/sas7bdat/record_count.h"
 #include "conversion/read/sas7bdat/release.h"
@@ -15,9 +16,9 @@
 #include <string>
 #include <sys/stat.h>
 
-Sas7bdatPreparation prepare_sas7bdat(const char *native_path, DataSetHeader &header)
+ShownFile prepare_sas7bdat(const char *native_path, DataSetHeader &header)
 {
-    Sas7bdatPreparation preparation;
+    ShownFile preparation;
     const UniqueFd fd(::open(native_path, O_RDONLY | O_CLOEXEC));
     struct stat info{};
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -53,8 +54,9 @@ Sas7bdatPreparation prepare_sas7bdat(const char *native_path, DataSetHeader &hea
         header.deleted_records = scan.row_size->deleted_count;
     }
     preparation.format_widths = scan.format_widths;
-    preparation.deleted = DeletedRecords::find(*layout, read, size, scan);
-    preparation.patches = preparation.deleted.patches();
+    DeletedRecords deleted = DeletedRecords::find(*layout, read, size, scan);
+    preparation.dropped = std::move(deleted.dropped);
+    preparation.patches = std::move(deleted.patches);
     preparation.patches.insert(preparation.patches.end(), scan.patches.begin(), scan.patches.end());
     preparation.patches.push_back({sas7bdat::encoding_offset, 20}); // UTF-8, as ReadStat is told
     if (const std::string &shown = *layout->readstat_release; shown != layout->release) {

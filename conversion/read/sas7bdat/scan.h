@@ -3,8 +3,8 @@
 // display formats, and where the records of each mixed page start (mixed_pages.h).
 #pragma once
 
-#include "conversion/read/format_widths.h"
-#include "conversion/read/input_file.h"
+#include "conversion/read/formats/format_widths.h"
+#include "conversion/read/readstat/input_file.h"
 #include "conversion/read/sas7bdat/layout.h"
 #include "conversion/read/sas7bdat/mixed_pages.h"
 

@@ -1,7 +1,7 @@
 #include "conversion/read/xport/halves.h"
 
 #include "conversion/core/unique_fd.h"
-#include "conversion/read/readstat_reading.h"
+#include "conversion/read/readstat/reading.h"
 #include "conversion/read/xport/header_records.h"
 
 #include <algorithm>

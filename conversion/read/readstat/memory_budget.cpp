@@ -1,4 +1,4 @@
-#include "conversion/read/memory_budget.h"
+#include "conversion/read/readstat/memory_budget.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "conversion/read/format_names.h"
+#include "conversion/read/formats/format_names.h"
 
 #include "conversion/core/ascii.h"
 

@@ -1,4 +1,4 @@
-#include "conversion/read/readstat_errors.h"
+#include "conversion/read/readstat/errors.h"
 
 #include "conversion/core/system_error_text.h"
 

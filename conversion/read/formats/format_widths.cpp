@@ -1,6 +1,6 @@
-#include "conversion/read/format_widths.h"
+#include "conversion/read/formats/format_widths.h"
 
-#include "conversion/read/format_names.h"
+#include "conversion/read/formats/format_names.h"
 
 DisplayFormat display_format(std::string_view reported, const std::optional<StoredFormatWidth> &stored)
 {

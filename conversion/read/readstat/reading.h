@@ -4,9 +4,10 @@
 #pragma once
 
 #include "conversion/core/data_table.h"
-#include "conversion/read/input_file.h"
-#include "conversion/read/read_context.h"
-#include "conversion/read/sas_reader.h"
+#include "conversion/read/readstat/input_file.h"
+#include "conversion/read/readstat/read_context.h"
+#include "conversion/read/readstat/shown_file.h"
+#include "conversion/read/sas_format.h"
 
 #include <readstat.h>
 
@@ -22,9 +23,21 @@ public:
     Reading(const Reading &) = delete;
     Reading &operator=(const Reading &) = delete;
 
+    /// What ReadStat is shown of a SAS7BDAT file in place of its own bytes, and what the file
+    /// says beside (prepare_sas7bdat()); before run().
+    void show(ShownFile shown);
     /// Parses the file at `native_path`, at most `row_limit` records when it is not 0. What
     /// fails is kept, not thrown: ReadStat's result, and the exception a handler caught.
     void run(const char *native_path, int row_limit = 0) noexcept;
+    /// True when the run failed only as ReadStat fails on a file of no variables at all: it
+    /// cannot make room for none.
+    bool failed_on_no_variables() const
+    {
+        return result_ == READSTAT_ERROR_MALLOC && !context.failure && context.table.columns.empty();
+    }
+    /// Takes a run that failed_on_no_variables(), of a file that describes none, as the empty
+    /// table it is.
+    void accept_no_variables() { result_ = READSTAT_OK; }
     /// True when the run read everything it was asked to.
     bool ok() const { return result_ == READSTAT_OK && !context.failure; }
     /// Throws what made the run fail: a handler's exception, or a ConversionError with
@@ -36,7 +49,6 @@ public:
     ReadContext context;
 
 private:
-    bool prepare(const char *native_path);
     void check_record_count();
     std::string failure_message() const;
 

@@ -4,9 +4,9 @@
 
 #include "conversion/core/data_set_header.h"
 #include "conversion/core/data_table.h"
-#include "conversion/read/format_widths.h"
-#include "conversion/read/input_file.h"
-#include "conversion/read/sas7bdat/deleted_records.h"
+#include "conversion/read/formats/format_widths.h"
+#include "conversion/read/readstat/dropped_records.h"
+#include "conversion/read/readstat/input_file.h"
 #include "conversion/read/text/text_decoder.h"
 
 #include <cstddef>
@@ -35,7 +35,7 @@ struct ReadContext
     bool record_shown = false;       // a SAS7BDAT file of no records shown to ReadStat with one
     bool release_shown_otherwise = false; // a SAS7BDAT file whose release text ReadStat cannot parse
     InputFile *file = nullptr;
-    DeletedRecords deleted;
+    DroppedRecords deleted;        // a SAS7BDAT file's deleted records that ReadStat returns
     std::optional<TextDecoder> text;            // names, formats and values, as stored, into UTF-8
     std::optional<std::uint64_t> scanned_record_length; // a SAS7BDAT file's, as its pages say
     std::vector<StoredFormatWidth> format_widths;       // a SAS7BDAT file's, by variable index

@@ -1,7 +1,7 @@
 // The messages of a run of ReadStat that failed, with the best reason known.
 #pragma once
 
-#include "conversion/read/input_file.h"
+#include "conversion/read/readstat/input_file.h"
 
 #include <readstat.h>
 

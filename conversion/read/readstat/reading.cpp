@@ -1,10 +1,8 @@
-#include "conversion/read/readstat_reading.h"
+#include "conversion/read/readstat/reading.h"
 
 #include "conversion/core/conversion_error.h"
-#include "conversion/read/readstat_errors.h"
-#include "conversion/read/readstat_handlers.h"
-#include "conversion/read/sas7bdat/preparation.h"
-#include "conversion/read/xport/record_structure.h"
+#include "conversion/read/readstat/errors.h"
+#include "conversion/read/readstat/handlers.h"
 
 #include <memory>
 #include <new>
@@ -35,8 +33,6 @@ void Reading::run(const char *native_path, int row_limit) noexcept
         return;
     }
     try {
-        if (format_ == SasFormat::sas7bdat && !prepare(native_path))
-            return; // nothing for ReadStat to read
         if (!context.text && encoding_.empty())
             context.text.emplace(undeclared_encoding());
         if (!context.text && !(context.text = TextDecoder::named(encoding_)))
@@ -58,33 +54,24 @@ void Reading::run(const char *native_path, int row_limit) noexcept
     }
     result_ = format_ == SasFormat::sas7bdat ? readstat_parse_sas7bdat(parser.get(), native_path, &context)
                                              : readstat_parse_xport(parser.get(), native_path, &context);
-    // ReadStat cannot make room for no variables at all; such a file is an empty table.
-    if (result_ == READSTAT_ERROR_MALLOC && format_ == SasFormat::xport && context.table.columns.empty()
-        && xport::describes_no_variables(native_path))
-        result_ = READSTAT_OK;
     if (format_ == SasFormat::sas7bdat && row_limit == 0 && ok())
         check_record_count();
 }
 
-// Before ReadStat reads a SAS7BDAT file: ReadStat is shown the file with the changes the
-// file's own layout needs (deleted records, mixed pages, an older release's text, a record
-// count for a file of none) and a character set code it knows.
-// False when the file has no variables, and so nothing to read.
-bool Reading::prepare(const char *native_path)
+// A SAS7BDAT file is shown to ReadStat with the changes its own layout needs (deleted
+// records, mixed pages, an older release's text, a record count for a file of none) and a
+// character set code it knows.
+void Reading::show(ShownFile shown)
 {
-    Sas7bdatPreparation preparation = prepare_sas7bdat(native_path, context.header);
-    if (!preparation.has_variables)
-        return false;
-    if (preparation.record_length)
-        context.scanned_record_length = preparation.record_length;
-    context.format_widths = std::move(preparation.format_widths);
-    context.record_shown = preparation.record_shown;
-    context.release_shown_otherwise = preparation.release_shown_otherwise;
-    context.deleted = std::move(preparation.deleted);
-    file_.set_patches(std::move(preparation.patches));
-    if (encoding_.empty() && preparation.declared_text)
-        context.text = std::move(preparation.declared_text);
-    return true;
+    if (shown.record_length)
+        context.scanned_record_length = shown.record_length;
+    context.format_widths = std::move(shown.format_widths);
+    context.record_shown = shown.record_shown;
+    context.release_shown_otherwise = shown.release_shown_otherwise;
+    context.deleted = std::move(shown.dropped);
+    file_.set_patches(std::move(shown.patches));
+    if (encoding_.empty() && shown.declared_text)
+        context.text = std::move(shown.declared_text);
 }
 
 // ReadStat checks the records it delivered against its header's count, but the reader drops

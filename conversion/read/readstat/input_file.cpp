@@ -1,4 +1,4 @@
-#include "conversion/read/input_file.h"
+#include "conversion/read/readstat/input_file.h"
 
 #include <algorithm>
 #include <cerrno>

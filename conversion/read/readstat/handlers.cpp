@@ -1,10 +1,10 @@
-#include "conversion/read/readstat_handlers.h"
+#include "conversion/read/readstat/handlers.h"
 
-#include "conversion/read/date_formats.h"
-#include "conversion/read/format_widths.h"
-#include "conversion/read/header_facts.h"
-#include "conversion/read/memory_budget.h"
-#include "conversion/read/read_context.h"
+#include "conversion/read/formats/sas_formats.h"
+#include "conversion/read/formats/format_widths.h"
+#include "conversion/read/readstat/metadata_facts.h"
+#include "conversion/read/readstat/memory_budget.h"
+#include "conversion/read/readstat/read_context.h"
 
 #include <algorithm>
 #include <cstddef>

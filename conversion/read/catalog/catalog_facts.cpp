@@ -1,0 +1,50 @@
+#include "conversion/read/catalog/catalog_facts.h"
+
+#include "conversion/read/sas7bdat/header_facts.h"
+#include "conversion/read/sas7bdat/layout.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// A time of a file header, SAS's seconds since 1960, as seconds since 1970, as ReadStat
+// converts it: 0 for none or for one out of its range.
+std::int64_t header_time(double sas_seconds)
+{
+    const double seconds = sas_seconds - 315619200;
+    if (std::isnan(seconds) || std::abs(seconds) > 1e14)
+        return 0;
+    return static_cast<std::int64_t>(seconds);
+}
+
+} // namespace
+
+void take_sas7bcat_facts(DataSetHeader &header, std::span<const unsigned char> file_header)
+{
+    header.catalog = true;
+    if (file_header.size() < sas7bcat_facts_size)
+        return;
+    const auto text = [&](std::size_t at, std::size_t size) {
+        return std::string(reinterpret_cast<const char *>(file_header.data() + at), size);
+    };
+    // As in a SAS7BDAT header: the 4 bytes of alignment that byte 35 marks come before the
+    // times, and the 64-bit layout's page count takes 4 bytes more before the release.
+    sas7bdat::Layout layout;
+    layout.little_endian = file_header[37] == 1;
+    layout.wide = file_header[32] == 0x33;
+    layout.encoding = file_header[sas7bdat::encoding_offset];
+    const std::size_t pad = file_header[35] == 0x33 ? 4 : 0;
+    const std::size_t release = 216 + pad + (layout.wide ? 4 : 0);
+    layout.release = text(release, 8);
+    layout.host = text(release + 8, 16);
+    take_sas7bdat_facts(header, layout);
+    header.name = header_field_text(text(92, 64));
+    const auto time_at = [&](std::size_t at) {
+        return header_time(std::bit_cast<double>(sas7bdat::read_uint(&file_header[at], 8, layout.little_endian)));
+    };
+    header.created = time_at(164 + pad);
+    header.modified = time_at(172 + pad);
+}

@@ -1,0 +1,29 @@
+// What ReadStat is shown of a SAS7BDAT file where its own bytes would mislead it, and what
+// the file says that ReadStat does not: prepared from the file (sas7bdat/preparation) before
+// a run, and taken by the run (Reading::show).
+#pragma once
+
+#include "conversion/read/formats/format_widths.h"
+#include "conversion/read/readstat/dropped_records.h"
+#include "conversion/read/readstat/input_file.h"
+#include "conversion/read/text/text_decoder.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct ShownFile
+{
+    bool has_variables = true;       ///< false: nothing for ReadStat to read
+    std::vector<BytePatch> patches;  ///< ordered by offset; ReadStat is told the text is UTF-8
+    DroppedRecords dropped;  ///< deleted records that ReadStat returns, dropped by their numbers
+    std::vector<StoredFormatWidth> format_widths;  ///< by variable index
+    std::optional<std::uint64_t> record_length;    ///< as the pages say
+    std::optional<TextDecoder> declared_text;      ///< the character set the file declares
+    /// True when ReadStat is shown a release text other than the file's (release.h).
+    bool release_shown_otherwise = false;
+    /// True when the file holds no records and ReadStat is shown one: it stops after the first
+    /// page of a file that states none, before the subheaders of the others. It must then be
+    /// asked for no values.
+    bool record_shown = false;
+};
