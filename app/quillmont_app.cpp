@@ -1,6 +1,7 @@
 #include "app/quillmont_app.h"
 
 #include "app/elided_label.h"
+#include "app/window_messages.h"
 
 #include "conversion/batch/status_text.h"
 #include "conversion/core/paths.h"
@@ -257,7 +258,7 @@ void QuillmontApp::start_conversion()
     // Convert is enabled again only once the last batch has sent `finished`, its last act: its
     // thread is ending, and destroying the worker waits the moment that takes.
     converter_thread.reset();
-    converter_thread = std::make_unique<ConverterThread>(files, output_dir, ConvertOptions{}, convert_function);
+    converter_thread = std::make_unique<ConverterThread>(files, output_dir, convert_options, convert_function);
     ConverterThread *worker = converter_thread.get();
     // The worker emits from its own thread; these run on this one, in emission order.
     connect(worker, &ConverterThread::progress, progress, &QProgressBar::setValue, Qt::QueuedConnection);
@@ -270,6 +271,11 @@ void QuillmontApp::start_conversion()
 void QuillmontApp::set_convert_function(ConverterThread::ConvertFunction convert)
 {
     convert_function = std::move(convert);
+}
+
+void QuillmontApp::set_sheet_rows(std::size_t rows)
+{
+    convert_options.workbook.sheet_rows = rows;
 }
 
 void QuillmontApp::conversion_finished()
@@ -290,8 +296,9 @@ void QuillmontApp::conversion_finished()
 
 void QuillmontApp::show_status(const QString &text)
 {
-    set_status_line(text);
-    last_status = text;
+    const QString shown = window_messages::shown(text);
+    set_status_line(shown);
+    last_status = shown;
 }
 
 void QuillmontApp::set_status_line(const QString &text)
@@ -309,7 +316,7 @@ void QuillmontApp::clear_failures()
 
 void QuillmontApp::list_failure(const QString &path, const QString &message)
 {
-    auto *item = new QListWidgetItem(status_text::error(paths::base_name(path), message));
+    auto *item = new QListWidgetItem(status_text::error(paths::base_name(path), window_messages::shown(message)));
     item->setToolTip(path);
     failure_list->addItem(item);
     failure_list->show();

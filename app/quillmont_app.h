@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include <cstddef>
 #include <memory>
 
 class QLabel;
@@ -55,6 +56,9 @@ public:
     /// Converts each file of later batches with `convert` instead of convert_file (none:
     /// convert_file again); tests hold a batch in the middle of its list with it.
     void set_convert_function(ConverterThread::ConvertFunction convert);
+    /// Later batches' workbooks hold at most `rows` rows a sheet, their header included;
+    /// lower only to try the continuation of a long data set on small files.
+    void set_sheet_rows(std::size_t rows);
     /// Ends the running state: progress reads "Done" and the button is enabled, whatever
     /// the list and folder hold. After failures the status line reads the closing line and
     /// "N of M files failed."; running it again leaves the same state.
@@ -94,6 +98,9 @@ private:
     QLabel *status_label = nullptr;
     QListWidget *failure_list = nullptr;
 
+    /// How convert_file converts each file: the options' defaults, which the window does not
+    /// change (a data set longer than a sheet continues on further sheets).
+    ConvertOptions convert_options;
     /// How each file is converted; empty for convert_file.
     ConverterThread::ConvertFunction convert_function;
     /// The worker of the current or last batch; none until the first.

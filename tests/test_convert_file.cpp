@@ -668,14 +668,10 @@ private slots:
         QTest::addColumn<int>("label_length"); // of each column's label, and of a value label
         QTest::addColumn<QString>("message");  // empty: it fits
         const auto names = HeaderRows::names;
-        QTest::newRow("too many records") << 1 << 1048576 << 0 << names << 0
-                                          << "The data set has 1,048,576 records; a worksheet holds at most 1,048,575 below its header row "
-                                             "(--split-rows continues them on further sheets)";
+        QTest::newRow("more records than a sheet holds: continued") << 1 << 1048576 << 0 << names << 0 << "";
         QTest::newRow("as many records as fit") << 1 << 1048575 << 0 << names << 0 << "";
-        QTest::newRow("too many records below two header rows")
-            << 1 << 1048575 << 0 << HeaderRows::both << 0
-            << "The data set has 1,048,575 records; a worksheet holds at most 1,048,574 below its two header rows "
-               "(--split-rows continues them on further sheets)";
+        QTest::newRow("more records than a sheet holds below two header rows: continued")
+            << 1 << 1048575 << 0 << HeaderRows::both << 0 << "";
         QTest::newRow("as many records as fit below two header rows") << 1 << 1048574 << 0 << HeaderRows::both << 0 << "";
         QTest::newRow("too many columns") << 16385 << 0 << 0 << names << 0
                                           << "The data set has 16385 variables; a worksheet holds at most 16,384 columns";

@@ -340,6 +340,59 @@ void enter_state(Window &w, const QString &state, const QStringList &rows, const
     }
 }
 
+// Every line the status line is given while it records, in order, whether or not it stays
+// long enough to be seen: each is its tooltip too, which the label is told of as it changes.
+class StatusLines : public QObject
+{
+public:
+    explicit StatusLines(QLabel *label) : label_(label) { label_->installEventFilter(this); }
+    ~StatusLines() override { label_->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == label_ && event->type() == QEvent::ToolTipChange)
+            lines << label_->toolTip();
+        return false;
+    }
+
+    QStringList lines;
+
+private:
+    QLabel *label_;
+};
+
+// Writes a data set of `records` records, numbered 1, 2, ... in its one variable N.
+bool write_numbered(const QString &path, int records)
+{
+    std::vector<fixture::Value> values;
+    for (int i = 1; i <= records; ++i)
+        values.emplace_back(double(i));
+    return fixture::write(path, fixture::Format::sas7bdat, {fixture::numbers("N", values)});
+}
+
+// Every text of the window that a user can read: the widgets' texts, tooltips, placeholders,
+// accessible names and descriptions, each row of its lists with its tooltip.
+QStringList window_texts(QWidget &window)
+{
+    QStringList texts{window.windowTitle()};
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
+        if (auto *button = qobject_cast<QPushButton *>(widget))
+            texts << button->text();
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            texts << label->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            texts << edit->text() << edit->placeholderText();
+        else if (auto *bar = qobject_cast<QProgressBar *>(widget))
+            texts << bar->text();
+        else if (auto *list = qobject_cast<QListWidget *>(widget)) {
+            for (int row = 0; row < list->count(); ++row)
+                texts << list->item(row)->text() << list->item(row)->toolTip();
+        }
+    }
+    return texts;
+}
+
 } // namespace
 
 using files::entries;
@@ -878,6 +931,85 @@ private slots:
         QCOMPARE(workbook_problem(out + "/visit.xlsx"), QString());
         // The list is the user's: a batch leaves it as it was.
         QCOMPARE(w.paths(), (QStringList{in + "/dm.sas7bdat", in + "/notes.csv", in + "/visit.xpt"}));
+    }
+
+    // A data set longer than a sheet converts in the window: one workbook whose sheets hold
+    // every record once, in order, each below the header. The rows a sheet holds are lowered
+    // to 3 (a header and two records), so 5 records take three sheets.
+    void long_data_set_continues()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString input = dir.filePath(QStringLiteral("lb.sas7bdat"));
+        QVERIFY(write_numbered(input, 5));
+        Window w;
+        w.app.set_sheet_rows(3);
+        w.add_files({input});
+        w.choose_folder(dir.path());
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete!"));
+        QCOMPARE(w.failures(), QStringList{});
+        const QString path = dir.filePath(QStringLiteral("lb.xlsx"));
+        const QStringList sheets{"Sheet1", "Sheet2", "Sheet3"};
+        QStringList seen;
+        for (const QString &name : sheets) {
+            const workbook::Contents sheet = workbook::read(path, name);
+            QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+            QCOMPARE(sheet.sheets, sheets);
+            QCOMPARE(sheet.at(QStringLiteral("A1")).value, QStringLiteral("N"));
+            for (int row = 2; row <= sheet.last_row(); ++row)
+                seen << sheet.at(workbook::ref(row, 1)).value;
+        }
+        QCOMPARE(seen, (QStringList{"1.0", "2.0", "3.0", "4.0", "5.0"}));
+    }
+
+    // The window has no options, so nothing it shows names one: not a failure's line in the
+    // list, nor any status line of the batch as it goes, nor any other text of the window. The
+    // batch holds a file of each way to fail, and a data set longer than a sheet. A message
+    // with a hint for the command line reads in the window's own words.
+    void no_message_names_an_option()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString in = dir.filePath(QStringLiteral("in"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(in + "/folder.xpt") && QDir().mkpath(out));
+        QVERIFY(write_numbered(in + "/long.sas7bdat", 5));
+        // Code 93 at offset 70 of the header: a character set the reader does not know.
+        const QString unknown = in + "/unknown.sas7bdat";
+        QVERIFY(fixture::write(unknown, fixture::Format::sas7bdat, {fixture::texts("T", {"\xcf\xf0"})}));
+        QByteArray bytes = files::read_all(unknown);
+        bytes[70] = char(93);
+        QVERIFY(files::write_all(unknown, bytes));
+        QVERIFY(files::write_all(in + "/empty.sas7bdat", {}));
+        QVERIFY(files::write_all(in + "/junk.xpt", "not a SAS file"));
+        QVERIFY(write_sas(in + "/dm.sas7bdat") && write_sas(in + "/dm.xpt"));
+        const QStringList names{"long.sas7bdat", "unknown.sas7bdat", "empty.sas7bdat", "junk.xpt", "notes.csv",
+                                "missing.xpt", "folder.xpt", "dm.sas7bdat", "dm.xpt"};
+        QStringList paths;
+        for (const QString &name : names)
+            paths << in + u'/' + name;
+        Window w;
+        w.app.set_sheet_rows(3);
+        const StatusLines status(w.status_label);
+        w.add_files(paths);
+        w.choose_folder(out);
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 7 of 9 files failed."));
+        QCOMPARE(w.failures().size(), 7);
+        QCOMPARE(w.failures().value(0),
+                 QStringLiteral("Error: unknown.sas7bdat - The file's text is in a character set this reader does not "
+                                "know (code 93 in its header); the command-line converter, quillmont-convert, reads it "
+                                "in a character set you name"));
+        QCOMPARE(workbook::read(out + "/long.xlsx").sheets, (QStringList{"Sheet1", "Sheet2", "Sheet3"}));
+        // Each failure's status line as the list shows it.
+        for (const QString &failure : w.failures())
+            QVERIFY2(status.lines.contains(failure), qPrintable(failure + " | " + status.lines.join(" | ")));
+        const QRegularExpression option(QStringLiteral("--[a-z]"));
+        for (const QString &text : status.lines + window_texts(w.app))
+            QVERIFY2(!text.contains(option), qPrintable(text));
     }
 
     // Convert pressed from the keyboard: its focus goes to the progress bar, not to "Close",
