@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -75,7 +76,21 @@ QHBoxLayout *centred_row(std::initializer_list<QWidget *> widgets)
     return row;
 }
 
+// Rich text, so that the tooltip wraps rather than run off the screen; a path may break after
+// each of its slashes, where it has no spaces to break at.
+QString wrapping_paragraph(const QString &text)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(u'/', QStringLiteral("/\u200b"));
+    return QStringLiteral("<p>") + html + QStringLiteral("</p>");
+}
+
 } // namespace
+
+QString QuillmontApp::failure_tooltip(const QString &line, const QString &path)
+{
+    return wrapping_paragraph(line) + wrapping_paragraph(path);
+}
 
 QuillmontApp::QuillmontApp(QWidget *parent) : QuillmontApp(qt_file_dialogs(), parent)
 {
@@ -156,12 +171,18 @@ void QuillmontApp::init_ui()
     status_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_label);
 
-    // Three lines high, so that the window keeps its minimum size; more failures scroll.
+    // Three lines high, so that the window keeps its minimum size; more failures scroll. A
+    // line that wraps past the list's height is scrolled through a line at a time, never cut:
+    // scrolling by rows would show such a row from its top only.
     failure_list = new QListWidget;
     failure_list->setAccessibleName(QStringLiteral("Failed files"));
     failure_list->setSelectionMode(QAbstractItemView::NoSelection);
     failure_list->setWordWrap(true);
+    // Rows of several lines each would run together on one background.
+    failure_list->setAlternatingRowColors(true);
     failure_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    failure_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    failure_list->verticalScrollBar()->setSingleStep(failure_list->fontMetrics().lineSpacing());
     failure_list->setFixedHeight(3 * failure_list->fontMetrics().lineSpacing() + 2 * failure_list->frameWidth() + 6);
     // Its room is kept while it is hidden, so that nothing above it moves when it appears.
     QSizePolicy keep_room = failure_list->sizePolicy();
@@ -316,8 +337,9 @@ void QuillmontApp::clear_failures()
 
 void QuillmontApp::list_failure(const QString &path, const QString &message)
 {
-    auto *item = new QListWidgetItem(status_text::error(paths::base_name(path), window_messages::shown(message)));
-    item->setToolTip(path);
+    const QString line = status_text::error(paths::base_name(path), window_messages::shown(message));
+    auto *item = new QListWidgetItem(line);
+    item->setToolTip(failure_tooltip(line, path));
     failure_list->addItem(item);
     failure_list->show();
 }

@@ -23,7 +23,8 @@ class QPushButton;
 ///
 /// Below the status line, a list of the batch's failed files appears with the first failure
 /// and stays until the next batch starts or "Clear all" is pressed: each row is the file's
-/// error line, with the file's full path as its tooltip. Its room is kept while it is hidden,
+/// error line, wrapped and whole, with failure_tooltip() as its tooltip; a row taller than
+/// the list scrolls through line by line. Its room is kept while it is hidden,
 /// so the buttons above never move. Once a batch with failures has ended, the status line
 /// adds to its closing line how many of the batch's files failed. A status line longer than
 /// the window is shown shortened in the middle, whole in its tooltip.
@@ -32,6 +33,10 @@ class QuillmontApp : public QMainWindow
     Q_OBJECT
 
 public:
+    /// The tooltip of a failure's row: its error line `line` whole, then the file's full `path`,
+    /// as rich text that wraps (a path may break after each slash).
+    static QString failure_tooltip(const QString &line, const QString &path);
+
     /// Builds the window; files and the folder are asked for through Qt's own dialogs.
     explicit QuillmontApp(QWidget *parent = nullptr);
     /// Builds the window; files and the folder are asked for through `dialogs`.

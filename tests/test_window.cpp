@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -154,9 +155,23 @@ public:
     QStringList paths() const { return rows(file_list, Qt::ToolTipRole); }
     /// The rows' texts, first to last.
     QStringList names() const { return rows(file_list, Qt::DisplayRole); }
-    /// The failed files' rows: their texts (error lines), and their tooltips (paths).
+    /// The failed files' rows: their texts (error lines); their tooltips as they read, each
+    /// paragraph a line ("<error line>\n<path>"); the paths, each tooltip's last line.
     QStringList failures() const { return rows(failure_list, Qt::DisplayRole); }
-    QStringList failure_paths() const { return rows(failure_list, Qt::ToolTipRole); }
+    QStringList failure_tooltips() const
+    {
+        QStringList tooltips;
+        for (const QString &html : rows(failure_list, Qt::ToolTipRole))
+            tooltips << QTextDocumentFragment::fromHtml(html).toPlainText().remove(QChar(0x200b));
+        return tooltips;
+    }
+    QStringList failure_paths() const
+    {
+        QStringList paths;
+        for (const QString &tooltip : failure_tooltips())
+            paths << tooltip.section(u'\n', -1);
+        return paths;
+    }
 
     /// The point `x` pixels right of the row's left edge, at its top, middle or bottom.
     QPoint row_point(int row, int x, const QString &height) const
@@ -1138,6 +1153,9 @@ private slots:
         QCOMPARE(buttons_at(), buttons);
         for (const QString &path : w.failure_paths())
             QVERIFY2(paths.contains(path), qPrintable(path));
+        // Each tooltip holds its row's line whole, above the path.
+        for (int row = 0; row < w.failure_list->count(); ++row)
+            QCOMPARE(w.failure_tooltips()[row], w.failures()[row] + u'\n' + w.failure_paths()[row]);
         if (!first_number.isEmpty())
             QCOMPARE(workbook::read(out + "/dm.xlsx").at("A2").value, first_number);
         // The end of the batch may be handled again without adding to it.
@@ -1198,6 +1216,54 @@ private slots:
         QCOMPARE(w.failure_list->verticalScrollBar()->value(), w.failure_list->verticalScrollBar()->maximum());
         QCOMPARE(QAccessible::queryAccessibleInterface(w.failure_list)->text(QAccessible::Name),
                  QStringLiteral("Failed files"));
+    }
+
+    // A failure whose line wraps past the list's height, a long path in a long message, at the
+    // window's minimum size: its row holds every line, within the list's width, and the list
+    // scrolls far enough to show its last line whole, as it does each line on the way; the
+    // tooltip holds the line whole.
+    void long_failure_reads_whole()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString study = dir.filePath(QStringLiteral("phase_three_trial_of_the_long_named_compound_2024"));
+        const QString draft = study + QStringLiteral("/derived_analysis_data_sets_draft_for_the_interim_look");
+        const QString final = study + QStringLiteral("/derived_analysis_data_sets_final_for_the_clinical_report");
+        QVERIFY(QDir().mkpath(draft) && QDir().mkpath(final));
+        QVERIFY(write_sas(final + "/adsl_baseline_characteristics.sas7bdat"));
+        QVERIFY(write_sas(draft + "/adsl_baseline_characteristics.sas7bdat"));
+        Window w;
+        w.app.resize(700, 500);
+        QTRY_COMPARE(w.app.size(), QSize(700, 500));
+        w.add_files({dir.filePath("notes.csv"), final + "/adsl_baseline_characteristics.sas7bdat",
+                     draft + "/adsl_baseline_characteristics.sas7bdat"});
+        w.choose_folder(dir.path());
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.failures().size(), 2);
+        const QString line = w.failures()[1];
+        QVERIFY2(line.startsWith("Error: adsl_baseline_characteristics.sas7bdat - " + draft), qPrintable(line));
+        QCOMPARE(w.failure_tooltips()[1], line + u'\n' + draft + "/adsl_baseline_characteristics.sas7bdat");
+        QApplication::processEvents();
+
+        QListWidget *list = w.failure_list;
+        const int width = list->viewport()->width();
+        const QRect row = list->visualItemRect(list->item(1));
+        const int wrapped = list->fontMetrics()
+                                .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, line)
+                                .height();
+        QVERIFY2(row.height() >= wrapped, qPrintable(QStringLiteral("%1 < %2").arg(row.height()).arg(wrapped)));
+        QVERIFY(row.width() <= width);
+        // What this is about: a row taller than the list.
+        QVERIFY2(row.height() > list->viewport()->height(), qPrintable(QString::number(row.height())));
+        QScrollBar *bar = list->verticalScrollBar();
+        QVERIFY(bar->singleStep() <= list->fontMetrics().lineSpacing());
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        QVERIFY2(list->visualItemRect(list->item(1)).bottom() <= list->viewport()->rect().bottom(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(list->visualItemRect(list->item(1)).bottom())
+                                .arg(list->viewport()->rect().bottom())));
+        QCOMPARE(w.app.size(), QSize(700, 500));
     }
 
     // A status line longer than the window: the label keeps it whole and in its tooltip, but
