@@ -503,17 +503,17 @@ private slots:
         QVERIFY(book.widths.value(QStringLiteral("A")) < book.widths.value(QStringLiteral("B")));
     }
 
-    // A long label widens its column only so far and wraps in its cell; values still widen
-    // it as they do without labels, and names do not wrap.
+    // A long label widens its column no further than its longest word and wraps in its cell;
+    // values still widen it as they do without labels, and names do not wrap.
     void label_widths_data()
     {
         QTest::addColumn<HeaderRows>("header");
         QTest::addColumn<QList<double>>("widths"); // A, B, C
         QTest::addColumn<QStringList>("wrapped");  // the header cells whose text wraps
         QTest::newRow("names") << HeaderRows::names << QList<double>{12, 52, 3} << QStringList{};
-        QTest::newRow("labels") << HeaderRows::labels << QList<double>{30, 52, 3} << QStringList{"A1", "B1", "C1"};
+        QTest::newRow("labels") << HeaderRows::labels << QList<double>{12, 52, 3} << QStringList{"A1", "B1", "C1"};
         // Under the names, X, without a label, leaves its label cell empty.
-        QTest::newRow("both") << HeaderRows::both << QList<double>{30, 52, 3} << QStringList{"A2", "B2"};
+        QTest::newRow("both") << HeaderRows::both << QList<double>{12, 52, 3} << QStringList{"A2", "B2"};
     }
 
     void label_widths()

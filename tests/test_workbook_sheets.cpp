@@ -511,8 +511,8 @@ private slots:
 
     // Printed, every sheet repeats its header row(s) atop each page (the print titles, named
     // for the sheet however its name must be quoted), numbers its pages in the footer, and
-    // turns to landscape when its columns are wider than a portrait page. Contents, a
-    // listing, is scaled to hold its columns across a page; the data keep their size.
+    // turns to landscape when its columns are wider than a portrait page. Contents and
+    // Datasets, listings, are scaled to hold their columns across a page; the data keep their size.
     void printing()
     {
         QTemporaryDir dir;
@@ -538,7 +538,7 @@ private slots:
             if (!orientations[i].isEmpty())
                 QCOMPARE(sheet.orientation, orientations[i]);
             QCOMPARE(sheet.footer, QStringLiteral("Page &P of &N"));
-            QCOMPARE(sheet.fit_to_width, sheets[i] == u"Contents");
+            QCOMPARE(sheet.fit_to_width, sheets[i] == u"Contents" || sheets[i] == u"Datasets");
         }
         // The name as a formula quotes it, its apostrophe doubled, and escaped in the XML.
         const QByteArray names = workbook::part(path, QStringLiteral("xl/workbook.xml"));
