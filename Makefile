@@ -9,7 +9,7 @@ PACKAGES := cmake make g++ pkg-config \
 	qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins \
 	libreadstat-dev libminizip-dev libdeflate-dev zlib1g-dev \
 	python3 python3-openpyxl icu-devtools \
-	help2man fonts-liberation2 fontconfig bash-completion adwaita-icon-theme
+	help2man fonts-liberation2 fonts-crosextra-carlito fontconfig bash-completion adwaita-icon-theme
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

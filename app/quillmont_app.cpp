@@ -1,6 +1,7 @@
 #include "app/quillmont_app.h"
 
 #include "app/elided_label.h"
+#include "app/window_messages.h"
 
 #include "conversion/batch/status_text.h"
 #include "conversion/core/paths.h"
@@ -17,6 +18,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -74,7 +76,21 @@ QHBoxLayout *centred_row(std::initializer_list<QWidget *> widgets)
     return row;
 }
 
+// Rich text, so that the tooltip wraps rather than run off the screen; a path may break after
+// each of its slashes, where it has no spaces to break at.
+QString wrapping_paragraph(const QString &text)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(u'/', QStringLiteral("/\u200b"));
+    return QStringLiteral("<p>") + html + QStringLiteral("</p>");
+}
+
 } // namespace
+
+QString QuillmontApp::failure_tooltip(const QString &line, const QString &path)
+{
+    return wrapping_paragraph(line) + wrapping_paragraph(path);
+}
 
 QuillmontApp::QuillmontApp(QWidget *parent) : QuillmontApp(qt_file_dialogs(), parent)
 {
@@ -155,12 +171,18 @@ void QuillmontApp::init_ui()
     status_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_label);
 
-    // Three lines high, so that the window keeps its minimum size; more failures scroll.
+    // Three lines high, so that the window keeps its minimum size; more failures scroll. A
+    // line that wraps past the list's height is scrolled through a line at a time, never cut:
+    // scrolling by rows would show such a row from its top only.
     failure_list = new QListWidget;
     failure_list->setAccessibleName(QStringLiteral("Failed files"));
     failure_list->setSelectionMode(QAbstractItemView::NoSelection);
     failure_list->setWordWrap(true);
+    // Rows of several lines each would run together on one background.
+    failure_list->setAlternatingRowColors(true);
     failure_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    failure_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    failure_list->verticalScrollBar()->setSingleStep(failure_list->fontMetrics().lineSpacing());
     failure_list->setFixedHeight(3 * failure_list->fontMetrics().lineSpacing() + 2 * failure_list->frameWidth() + 6);
     // Its room is kept while it is hidden, so that nothing above it moves when it appears.
     QSizePolicy keep_room = failure_list->sizePolicy();
@@ -257,7 +279,7 @@ void QuillmontApp::start_conversion()
     // Convert is enabled again only once the last batch has sent `finished`, its last act: its
     // thread is ending, and destroying the worker waits the moment that takes.
     converter_thread.reset();
-    converter_thread = std::make_unique<ConverterThread>(files, output_dir, ConvertOptions{}, convert_function);
+    converter_thread = std::make_unique<ConverterThread>(files, output_dir, convert_options, convert_function);
     ConverterThread *worker = converter_thread.get();
     // The worker emits from its own thread; these run on this one, in emission order.
     connect(worker, &ConverterThread::progress, progress, &QProgressBar::setValue, Qt::QueuedConnection);
@@ -270,6 +292,11 @@ void QuillmontApp::start_conversion()
 void QuillmontApp::set_convert_function(ConverterThread::ConvertFunction convert)
 {
     convert_function = std::move(convert);
+}
+
+void QuillmontApp::set_sheet_rows(std::size_t rows)
+{
+    convert_options.workbook.sheet_rows = rows;
 }
 
 void QuillmontApp::conversion_finished()
@@ -290,8 +317,9 @@ void QuillmontApp::conversion_finished()
 
 void QuillmontApp::show_status(const QString &text)
 {
-    set_status_line(text);
-    last_status = text;
+    const QString shown = window_messages::shown(text);
+    set_status_line(shown);
+    last_status = shown;
 }
 
 void QuillmontApp::set_status_line(const QString &text)
@@ -309,8 +337,9 @@ void QuillmontApp::clear_failures()
 
 void QuillmontApp::list_failure(const QString &path, const QString &message)
 {
-    auto *item = new QListWidgetItem(status_text::error(paths::base_name(path), message));
-    item->setToolTip(path);
+    const QString line = status_text::error(paths::base_name(path), window_messages::shown(message));
+    auto *item = new QListWidgetItem(line);
+    item->setToolTip(failure_tooltip(line, path));
     failure_list->addItem(item);
     failure_list->show();
 }

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include <cstddef>
 #include <memory>
 
 class QLabel;
@@ -22,7 +23,8 @@ class QPushButton;
 ///
 /// Below the status line, a list of the batch's failed files appears with the first failure
 /// and stays until the next batch starts or "Clear all" is pressed: each row is the file's
-/// error line, with the file's full path as its tooltip. Its room is kept while it is hidden,
+/// error line, wrapped and whole, with failure_tooltip() as its tooltip; a row taller than
+/// the list scrolls through line by line. Its room is kept while it is hidden,
 /// so the buttons above never move. Once a batch with failures has ended, the status line
 /// adds to its closing line how many of the batch's files failed. A status line longer than
 /// the window is shown shortened in the middle, whole in its tooltip.
@@ -31,6 +33,10 @@ class QuillmontApp : public QMainWindow
     Q_OBJECT
 
 public:
+    /// The tooltip of a failure's row: its error line `line` whole, then the file's full `path`,
+    /// as rich text that wraps (a path may break after each slash).
+    static QString failure_tooltip(const QString &line, const QString &path);
+
     /// Builds the window; files and the folder are asked for through Qt's own dialogs.
     explicit QuillmontApp(QWidget *parent = nullptr);
     /// Builds the window; files and the folder are asked for through `dialogs`.
@@ -55,6 +61,9 @@ public:
     /// Converts each file of later batches with `convert` instead of convert_file (none:
     /// convert_file again); tests hold a batch in the middle of its list with it.
     void set_convert_function(ConverterThread::ConvertFunction convert);
+    /// Later batches' workbooks hold at most `rows` rows a sheet, their header included;
+    /// lower only to try the continuation of a long data set on small files.
+    void set_sheet_rows(std::size_t rows);
     /// Ends the running state: progress reads "Done" and the button is enabled, whatever
     /// the list and folder hold. After failures the status line reads the closing line and
     /// "N of M files failed."; running it again leaves the same state.
@@ -94,6 +103,9 @@ private:
     QLabel *status_label = nullptr;
     QListWidget *failure_list = nullptr;
 
+    /// How convert_file converts each file: the options' defaults, which the window does not
+    /// change (a data set longer than a sheet continues on further sheets).
+    ConvertOptions convert_options;
     /// How each file is converted; empty for convert_file.
     ConverterThread::ConvertFunction convert_function;
     /// The worker of the current or last batch; none until the first.

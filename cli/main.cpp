@@ -241,7 +241,8 @@ int read_options(Options &options)
     const QCommandLineOption split_rows_option(
         QStringLiteral("split-rows"),
         QStringLiteral("A data set with more records than a sheet holds (1,048,575) continues on further sheets "
-                       "(Sheet1, Sheet2, ...), each with the header; without it such a data set fails."));
+                       "(Sheet1, Sheet2, ...), each with the header. This is the default; the option is accepted "
+                       "and changes nothing."));
     parser.addOption(split_rows_option);
     const QCommandLineOption workbook_option(
         QStringLiteral("workbook"),
@@ -288,7 +289,6 @@ int read_options(Options &options)
     const QString header = parser.value(header_option);
     const QString missing = parser.value(missing_option);
     const QStringList catalogs = parser.values(formats_option);
-    options.convert.workbook.split_rows = parser.isSet(split_rows_option);
     options.convert.single_workbook = parser.value(workbook_option);
     options.convert.contents = parser.isSet(contents_option);
     options.convert.command_options = command_options(parser).toStdString();

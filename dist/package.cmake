@@ -28,8 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, ${READSTAT_PACKAGE} (= ${READSTAT_VERSION})")
 # The window names Arial; Liberation Sans is what fontconfig offers for it with the same metrics.
 # Its file rows show the "edit-delete" icon; where the desktop names no icon theme, the window
-# looks for it in Adwaita, which has it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, adwaita-icon-theme")
+# looks for it in Adwaita, which has it. The workbooks name Calibri, and Carlito has its metrics:
+# without it LibreOffice prints them in a wider face, a last column alone on a page of its own.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-crosextra-carlito, adwaita-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

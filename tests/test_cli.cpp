@@ -262,6 +262,7 @@ private slots:
         }
         for (const char *option : {"--header", "--formats", "--missing", "--display"})
             QVERIFY2(text.contains(option), option);
+        QVERIFY2(text.simplified().contains("each with the header. This is the default"), qPrintable(text));
         const Run version = run({"--version"});
         QCOMPARE(version.exit_code, 0);
         QVERIFY(version.out.value(0).startsWith("quillmont-convert "));
@@ -432,6 +433,8 @@ private slots:
             const QByteArray tag = input.toUtf8() + " ";
             QTest::newRow(tag + "default") << input << QStringList{} << QStringList{names} << "A2" << "A1:C3";
             QTest::newRow(tag + "names") << input << QStringList{"--header", "names"} << QStringList{names} << "A2" << "A1:C3";
+            // What --split-rows asked for is the default; the option is still taken.
+            QTest::newRow(tag + "--split-rows") << input << QStringList{"--split-rows"} << QStringList{names} << "A2" << "A1:C3";
             QTest::newRow(tag + "labels") << input << QStringList{"--header", "labels"} << QStringList{labels} << "A2" << "A1:C3";
             QTest::newRow(tag + "both") << input << QStringList{"--header", "both"} << QStringList{names, labels_below}
                                         << "A3" << "A1:C4";

@@ -503,17 +503,17 @@ private slots:
         QVERIFY(book.widths.value(QStringLiteral("A")) < book.widths.value(QStringLiteral("B")));
     }
 
-    // A long label widens its column only so far and wraps in its cell; values still widen
-    // it as they do without labels, and names do not wrap.
+    // A long label widens its column no further than its longest word and wraps in its cell;
+    // values still widen it as they do without labels, and names do not wrap.
     void label_widths_data()
     {
         QTest::addColumn<HeaderRows>("header");
         QTest::addColumn<QList<double>>("widths"); // A, B, C
         QTest::addColumn<QStringList>("wrapped");  // the header cells whose text wraps
         QTest::newRow("names") << HeaderRows::names << QList<double>{12, 52, 3} << QStringList{};
-        QTest::newRow("labels") << HeaderRows::labels << QList<double>{30, 52, 3} << QStringList{"A1", "B1", "C1"};
+        QTest::newRow("labels") << HeaderRows::labels << QList<double>{12, 52, 3} << QStringList{"A1", "B1", "C1"};
         // Under the names, X, without a label, leaves its label cell empty.
-        QTest::newRow("both") << HeaderRows::both << QList<double>{30, 52, 3} << QStringList{"A2", "B2"};
+        QTest::newRow("both") << HeaderRows::both << QList<double>{12, 52, 3} << QStringList{"A2", "B2"};
     }
 
     void label_widths()
@@ -668,14 +668,10 @@ private slots:
         QTest::addColumn<int>("label_length"); // of each column's label, and of a value label
         QTest::addColumn<QString>("message");  // empty: it fits
         const auto names = HeaderRows::names;
-        QTest::newRow("too many records") << 1 << 1048576 << 0 << names << 0
-                                          << "The data set has 1,048,576 records; a worksheet holds at most 1,048,575 below its header row "
-                                             "(--split-rows continues them on further sheets)";
+        QTest::newRow("more records than a sheet holds: continued") << 1 << 1048576 << 0 << names << 0 << "";
         QTest::newRow("as many records as fit") << 1 << 1048575 << 0 << names << 0 << "";
-        QTest::newRow("too many records below two header rows")
-            << 1 << 1048575 << 0 << HeaderRows::both << 0
-            << "The data set has 1,048,575 records; a worksheet holds at most 1,048,574 below its two header rows "
-               "(--split-rows continues them on further sheets)";
+        QTest::newRow("more records than a sheet holds below two header rows: continued")
+            << 1 << 1048575 << 0 << HeaderRows::both << 0 << "";
         QTest::newRow("as many records as fit below two header rows") << 1 << 1048574 << 0 << HeaderRows::both << 0 << "";
         QTest::newRow("too many columns") << 16385 << 0 << 0 << names << 0
                                           << "The data set has 16385 variables; a worksheet holds at most 16,384 columns";

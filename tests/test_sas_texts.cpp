@@ -174,6 +174,68 @@ private slots:
         }
     }
 
+    // Dates and times under codes that every reader takes for dates and times: a condition on
+    // the value makes a code a number format to some (Apache POI), so a code has one only
+    // where the display needs it: TIME, HHMM and MMSS, whose text narrows by the value, at
+    // bounds that a duration the sheet holds as a number (below 2,958,466 days) can reach;
+    // a 12-hour clock on a time column, whose hours from a day on are elapsed ones.
+    void conditions_only_where_shown_data()
+    {
+        QTest::addColumn<DisplayFormat>("format");
+        QTest::addColumn<ColumnKind>("kind");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("TIME20.3") << DisplayFormat{"TIME", 20, 3} << ColumnKind::time << "[h]:mm:ss.000";
+        QTest::newRow("TIME14., eight digits of hours") << DisplayFormat{"TIME", 14} << ColumnKind::time << "[h]:mm:ss";
+        QTest::newRow("TIME13., eight digits narrow") << DisplayFormat{"TIME", 13} << ColumnKind::time << "[<416666.6667][h]:mm:ss;[h]:mm";
+        QTest::newRow("TIME8., by the hours' digits")
+            << DisplayFormat{"TIME", 8} << ColumnKind::time << "[<4.166666667][h]:mm:ss;[<4166.666667][h]:mm;[h]";
+        QTest::newRow("TIME14.3")
+            << DisplayFormat{"TIME", 14, 3} << ColumnKind::time << "[<416.6666667][h]:mm:ss.000;[<4166.666667][h]:mm:ss.00;[h]:mm:ss.0";
+        QTest::newRow("HHMM12.") << DisplayFormat{"HHMM", 12} << ColumnKind::time << "[h]:mm";
+        QTest::newRow("MMSS16.") << DisplayFormat{"MMSS", 16} << ColumnKind::time << "[m]:ss";
+        QTest::newRow("TOD8., a time column") << DisplayFormat{"TOD", 8} << ColumnKind::time << "[hh]:mm:ss";
+        QTest::newRow("TOD8., a date-time column") << DisplayFormat{"TOD", 8} << ColumnKind::date_time << "hh:mm:ss";
+        QTest::newRow("TOD4., one-digit hours") << DisplayFormat{"TOD", 4} << ColumnKind::time << "[h]:mm";
+        QTest::newRow("E8601TM12.3") << DisplayFormat{"E8601TM", 12, 3} << ColumnKind::time << "[hh]:mm:ss.000";
+        QTest::newRow("B8601TM6.") << DisplayFormat{"B8601TM", 6} << ColumnKind::time << "[hh]mmss";
+        QTest::newRow("TIMEAMPM11., a time column")
+            << DisplayFormat{"TIMEAMPM", 11} << ColumnKind::time << "[<1]hh:mm:ss AM/PM;[h]:mm:ss AM/PM";
+    }
+    void conditions_only_where_shown()
+    {
+        QFETCH(DisplayFormat, format);
+        QFETCH(ColumnKind, kind);
+        QFETCH(QString, code);
+        const auto sheet = display_formats::sheet_format(kind, format);
+        QVERIFY(sheet);
+        QCOMPARE(QString::fromStdString(sheet->code), code);
+    }
+
+    // Every date and time format at every width and decimals: each condition's bound is one
+    // that a value held as a number can reach, and only TIME, HHMM, MMSS and AM/PM codes
+    // have one.
+    void conditions_within_reach()
+    {
+        const QRegularExpression condition(QStringLiteral("\\[<([0-9.e+]+)\\]"));
+        for (const std::string_view name : display_formats::formats_shown()) {
+            for (const ColumnKind kind : {ColumnKind::date, ColumnKind::date_time, ColumnKind::time}) {
+                for (int width = 1; width <= 40; ++width) {
+                    for (int decimals = 0; decimals <= 6; ++decimals) {
+                        const auto sheet = display_formats::sheet_format(kind, {std::string(name), width, decimals});
+                        if (!sheet)
+                            continue;
+                        const QString code = QString::fromStdString(sheet->code);
+                        const bool narrows = name == "TIME" || name == "HHMM" || name == "MMSS" || code.contains("AM/PM");
+                        for (QRegularExpressionMatchIterator at = condition.globalMatch(code); at.hasNext();) {
+                            const double bound = at.next().captured(1).toDouble();
+                            QVERIFY2(narrows && bound < 2958466, qPrintable(QString::fromStdString(std::string(name)) + ": " + code));
+                        }
+                    }
+                }
+            }
+        }
+    }
+
     // A width or decimals beyond any SAS allows, as a damaged or foreign file may state them,
     // never make a code longer than a spreadsheet takes: the column keeps the plain look.
     void codes_a_spreadsheet_takes_data()

@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -154,9 +155,23 @@ public:
     QStringList paths() const { return rows(file_list, Qt::ToolTipRole); }
     /// The rows' texts, first to last.
     QStringList names() const { return rows(file_list, Qt::DisplayRole); }
-    /// The failed files' rows: their texts (error lines), and their tooltips (paths).
+    /// The failed files' rows: their texts (error lines); their tooltips as they read, each
+    /// paragraph a line ("<error line>\n<path>"); the paths, each tooltip's last line.
     QStringList failures() const { return rows(failure_list, Qt::DisplayRole); }
-    QStringList failure_paths() const { return rows(failure_list, Qt::ToolTipRole); }
+    QStringList failure_tooltips() const
+    {
+        QStringList tooltips;
+        for (const QString &html : rows(failure_list, Qt::ToolTipRole))
+            tooltips << QTextDocumentFragment::fromHtml(html).toPlainText().remove(QChar(0x200b));
+        return tooltips;
+    }
+    QStringList failure_paths() const
+    {
+        QStringList paths;
+        for (const QString &tooltip : failure_tooltips())
+            paths << tooltip.section(u'\n', -1);
+        return paths;
+    }
 
     /// The point `x` pixels right of the row's left edge, at its top, middle or bottom.
     QPoint row_point(int row, int x, const QString &height) const
@@ -338,6 +353,59 @@ void enter_state(Window &w, const QString &state, const QStringList &rows, const
         QVERIFY(gate.made());
         finish_batch_on_emptied_list(w, gate, folder);
     }
+}
+
+// Every line the status line is given while it records, in order, whether or not it stays
+// long enough to be seen: each is its tooltip too, which the label is told of as it changes.
+class StatusLines : public QObject
+{
+public:
+    explicit StatusLines(QLabel *label) : label_(label) { label_->installEventFilter(this); }
+    ~StatusLines() override { label_->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == label_ && event->type() == QEvent::ToolTipChange)
+            lines << label_->toolTip();
+        return false;
+    }
+
+    QStringList lines;
+
+private:
+    QLabel *label_;
+};
+
+// Writes a data set of `records` records, numbered 1, 2, ... in its one variable N.
+bool write_numbered(const QString &path, int records)
+{
+    std::vector<fixture::Value> values;
+    for (int i = 1; i <= records; ++i)
+        values.emplace_back(double(i));
+    return fixture::write(path, fixture::Format::sas7bdat, {fixture::numbers("N", values)});
+}
+
+// Every text of the window that a user can read: the widgets' texts, tooltips, placeholders,
+// accessible names and descriptions, each row of its lists with its tooltip.
+QStringList window_texts(QWidget &window)
+{
+    QStringList texts{window.windowTitle()};
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
+        if (auto *button = qobject_cast<QPushButton *>(widget))
+            texts << button->text();
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            texts << label->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            texts << edit->text() << edit->placeholderText();
+        else if (auto *bar = qobject_cast<QProgressBar *>(widget))
+            texts << bar->text();
+        else if (auto *list = qobject_cast<QListWidget *>(widget)) {
+            for (int row = 0; row < list->count(); ++row)
+                texts << list->item(row)->text() << list->item(row)->toolTip();
+        }
+    }
+    return texts;
 }
 
 } // namespace
@@ -880,6 +948,85 @@ private slots:
         QCOMPARE(w.paths(), (QStringList{in + "/dm.sas7bdat", in + "/notes.csv", in + "/visit.xpt"}));
     }
 
+    // A data set longer than a sheet converts in the window: one workbook whose sheets hold
+    // every record once, in order, each below the header. The rows a sheet holds are lowered
+    // to 3 (a header and two records), so 5 records take three sheets.
+    void long_data_set_continues()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString input = dir.filePath(QStringLiteral("lb.sas7bdat"));
+        QVERIFY(write_numbered(input, 5));
+        Window w;
+        w.app.set_sheet_rows(3);
+        w.add_files({input});
+        w.choose_folder(dir.path());
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete!"));
+        QCOMPARE(w.failures(), QStringList{});
+        const QString path = dir.filePath(QStringLiteral("lb.xlsx"));
+        const QStringList sheets{"Sheet1", "Sheet2", "Sheet3"};
+        QStringList seen;
+        for (const QString &name : sheets) {
+            const workbook::Contents sheet = workbook::read(path, name);
+            QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+            QCOMPARE(sheet.sheets, sheets);
+            QCOMPARE(sheet.at(QStringLiteral("A1")).value, QStringLiteral("N"));
+            for (int row = 2; row <= sheet.last_row(); ++row)
+                seen << sheet.at(workbook::ref(row, 1)).value;
+        }
+        QCOMPARE(seen, (QStringList{"1.0", "2.0", "3.0", "4.0", "5.0"}));
+    }
+
+    // The window has no options, so nothing it shows names one: not a failure's line in the
+    // list, nor any status line of the batch as it goes, nor any other text of the window. The
+    // batch holds a file of each way to fail, and a data set longer than a sheet. A message
+    // with a hint for the command line reads in the window's own words.
+    void no_message_names_an_option()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString in = dir.filePath(QStringLiteral("in"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(in + "/folder.xpt") && QDir().mkpath(out));
+        QVERIFY(write_numbered(in + "/long.sas7bdat", 5));
+        // Code 93 at offset 70 of the header: a character set the reader does not know.
+        const QString unknown = in + "/unknown.sas7bdat";
+        QVERIFY(fixture::write(unknown, fixture::Format::sas7bdat, {fixture::texts("T", {"\xcf\xf0"})}));
+        QByteArray bytes = files::read_all(unknown);
+        bytes[70] = char(93);
+        QVERIFY(files::write_all(unknown, bytes));
+        QVERIFY(files::write_all(in + "/empty.sas7bdat", {}));
+        QVERIFY(files::write_all(in + "/junk.xpt", "not a SAS file"));
+        QVERIFY(write_sas(in + "/dm.sas7bdat") && write_sas(in + "/dm.xpt"));
+        const QStringList names{"long.sas7bdat", "unknown.sas7bdat", "empty.sas7bdat", "junk.xpt", "notes.csv",
+                                "missing.xpt", "folder.xpt", "dm.sas7bdat", "dm.xpt"};
+        QStringList paths;
+        for (const QString &name : names)
+            paths << in + u'/' + name;
+        Window w;
+        w.app.set_sheet_rows(3);
+        const StatusLines status(w.status_label);
+        w.add_files(paths);
+        w.choose_folder(out);
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.status_label->text(), QStringLiteral("Conversion complete! 7 of 9 files failed."));
+        QCOMPARE(w.failures().size(), 7);
+        QCOMPARE(w.failures().value(0),
+                 QStringLiteral("Error: unknown.sas7bdat - The file's text is in a character set this reader does not "
+                                "know (code 93 in its header); the command-line converter, quillmont-convert, reads it "
+                                "in a character set you name"));
+        QCOMPARE(workbook::read(out + "/long.xlsx").sheets, (QStringList{"Sheet1", "Sheet2", "Sheet3"}));
+        // Each failure's status line as the list shows it.
+        for (const QString &failure : w.failures())
+            QVERIFY2(status.lines.contains(failure), qPrintable(failure + " | " + status.lines.join(" | ")));
+        const QRegularExpression option(QStringLiteral("--[a-z]"));
+        for (const QString &text : status.lines + window_texts(w.app))
+            QVERIFY2(!text.contains(option), qPrintable(text));
+    }
+
     // Convert pressed from the keyboard: its focus goes to the progress bar, not to "Close",
     // so the next Space or Return does nothing while the batch runs; once the batch has
     // ended the focus is back on Convert.
@@ -1006,6 +1153,9 @@ private slots:
         QCOMPARE(buttons_at(), buttons);
         for (const QString &path : w.failure_paths())
             QVERIFY2(paths.contains(path), qPrintable(path));
+        // Each tooltip holds its row's line whole, above the path.
+        for (int row = 0; row < w.failure_list->count(); ++row)
+            QCOMPARE(w.failure_tooltips()[row], w.failures()[row] + u'\n' + w.failure_paths()[row]);
         if (!first_number.isEmpty())
             QCOMPARE(workbook::read(out + "/dm.xlsx").at("A2").value, first_number);
         // The end of the batch may be handled again without adding to it.
@@ -1066,6 +1216,54 @@ private slots:
         QCOMPARE(w.failure_list->verticalScrollBar()->value(), w.failure_list->verticalScrollBar()->maximum());
         QCOMPARE(QAccessible::queryAccessibleInterface(w.failure_list)->text(QAccessible::Name),
                  QStringLiteral("Failed files"));
+    }
+
+    // A failure whose line wraps past the list's height, a long path in a long message, at the
+    // window's minimum size: its row holds every line, within the list's width, and the list
+    // scrolls far enough to show its last line whole, as it does each line on the way; the
+    // tooltip holds the line whole.
+    void long_failure_reads_whole()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString study = dir.filePath(QStringLiteral("phase_three_trial_of_the_long_named_compound_2024"));
+        const QString draft = study + QStringLiteral("/derived_analysis_data_sets_draft_for_the_interim_look");
+        const QString final = study + QStringLiteral("/derived_analysis_data_sets_final_for_the_clinical_report");
+        QVERIFY(QDir().mkpath(draft) && QDir().mkpath(final));
+        QVERIFY(write_sas(final + "/adsl_baseline_characteristics.sas7bdat"));
+        QVERIFY(write_sas(draft + "/adsl_baseline_characteristics.sas7bdat"));
+        Window w;
+        w.app.resize(700, 500);
+        QTRY_COMPARE(w.app.size(), QSize(700, 500));
+        w.add_files({dir.filePath("notes.csv"), final + "/adsl_baseline_characteristics.sas7bdat",
+                     draft + "/adsl_baseline_characteristics.sas7bdat"});
+        w.choose_folder(dir.path());
+        w.press_convert();
+        QTRY_COMPARE_WITH_TIMEOUT(w.progress->format(), QStringLiteral("Done"), batch_timeout_ms);
+        QCOMPARE(w.failures().size(), 2);
+        const QString line = w.failures()[1];
+        QVERIFY2(line.startsWith("Error: adsl_baseline_characteristics.sas7bdat - " + draft), qPrintable(line));
+        QCOMPARE(w.failure_tooltips()[1], line + u'\n' + draft + "/adsl_baseline_characteristics.sas7bdat");
+        QApplication::processEvents();
+
+        QListWidget *list = w.failure_list;
+        const int width = list->viewport()->width();
+        const QRect row = list->visualItemRect(list->item(1));
+        const int wrapped = list->fontMetrics()
+                                .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere, line)
+                                .height();
+        QVERIFY2(row.height() >= wrapped, qPrintable(QStringLiteral("%1 < %2").arg(row.height()).arg(wrapped)));
+        QVERIFY(row.width() <= width);
+        // What this is about: a row taller than the list.
+        QVERIFY2(row.height() > list->viewport()->height(), qPrintable(QString::number(row.height())));
+        QScrollBar *bar = list->verticalScrollBar();
+        QVERIFY(bar->singleStep() <= list->fontMetrics().lineSpacing());
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        QVERIFY2(list->visualItemRect(list->item(1)).bottom() <= list->viewport()->rect().bottom(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(list->visualItemRect(list->item(1)).bottom())
+                                .arg(list->viewport()->rect().bottom())));
+        QCOMPARE(w.app.size(), QSize(700, 500));
     }
 
     // A status line longer than the window: the label keeps it whole and in its tooltip, but

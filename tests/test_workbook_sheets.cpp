@@ -79,8 +79,8 @@ class TestWorkbookSheets : public QObject
 
 private slots:
     // Records past what a sheet holds continue on the next sheet, each sheet with the header
-    // frozen, and read back in order they are exactly the table's: none lost, none twice.
-    // The split is tried on small tables by lowering the rows a sheet holds.
+    // frozen, and read back in order they are exactly the table's: none lost, none twice. No
+    // option asks for it. The split is tried on small tables by lowering the rows a sheet holds.
     void split_rows_data()
     {
         QTest::addColumn<int>("rows");
@@ -107,7 +107,6 @@ private slots:
         const DataTable table = numbered_table(rows);
         WorkbookOptions options;
         options.header = header;
-        options.split_rows = true;
         options.sheet_rows = 5;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("split.xlsx"));
@@ -140,32 +139,10 @@ private slots:
         QCOMPARE(next, rows);
     }
 
-    // Without --split-rows a table longer than a sheet is refused, naming the option, with
-    // its count grouped as the limit is.
-    void too_many_records()
-    {
-        const DataTable table = numbered_table(6);
-        WorkbookOptions options;
-        options.sheet_rows = 5;
-        QTemporaryDir dir;
-        try {
-            write_workbook(table, dir.filePath(QStringLiteral("long.xlsx")), options);
-            QFAIL("a table longer than a sheet was written");
-        } catch (const ConversionError &error) {
-            QCOMPARE(QString::fromUtf8(error.what()),
-                     QStringLiteral("The data set has 6 records; a worksheet holds at most 4 below its header row "
-                                    "(--split-rows continues them on further sheets)"));
-        }
-        QCOMPARE(files::entries(dir.path()), QStringList{});
-        QCOMPARE(QString::fromStdString(group_digits(1100000)), QStringLiteral("1,100,000"));
-        QCOMPARE(QString::fromStdString(group_digits(999)), QStringLiteral("999"));
-        QCOMPARE(QString::fromStdString(group_digits(1000)), QStringLiteral("1,000"));
-    }
-
     // The listing of the formats applied (--contents --formats) follows Contents on a sheet of
     // its own, "Formats": under one header row of its column names, whatever header the data
     // have, each column wide enough for its bold header; longer than a sheet, it continues on
-    // "Formats part 2", ... as Contents does, with or without --split-rows, rather than run
+    // "Formats part 2", ... as Contents does, rather than run
     // past a sheet's last row or fail the data set. Of two catalogs that hold a format of one
     // name, the first's is listed, as it is the one applied. In one workbook the names of its
     // sheets are the listing's even where a data set's file has one of them. The rows a sheet
@@ -174,18 +151,16 @@ private slots:
     {
         QTest::addColumn<bool>("one_workbook");
         QTest::addColumn<HeaderRows>("header");
-        QTest::addColumn<bool>("split_rows");
-        QTest::newRow("a workbook of one data set") << false << HeaderRows::names << false;
-        QTest::newRow("--header both --split-rows") << false << HeaderRows::both << true;
-        QTest::newRow("one workbook (--workbook) --split-rows") << true << HeaderRows::names << true;
-        QTest::newRow("one workbook, --header both") << true << HeaderRows::both << false;
+        QTest::newRow("a workbook of one data set") << false << HeaderRows::names;
+        QTest::newRow("--header both") << false << HeaderRows::both;
+        QTest::newRow("one workbook (--workbook)") << true << HeaderRows::names;
+        QTest::newRow("one workbook, --header both") << true << HeaderRows::both;
     }
 
     void formats_sheet()
     {
         QFETCH(bool, one_workbook);
         QFETCH(HeaderRows, header);
-        QFETCH(bool, split_rows);
         QTemporaryDir dir;
         const QString dm = dir.filePath(QStringLiteral("dm.sas7bdat"));
         QVERIFY(fixture::write(dm, fixture::Format::sas7bdat, {fixture::labelled(fixture::numbers("X", {1.0}), "Dose")}));
@@ -196,7 +171,6 @@ private slots:
         ConvertOptions options;
         options.contents = true;
         options.workbook.header = header;
-        options.workbook.split_rows = split_rows;
         options.workbook.sheet_rows = 10;
         options.read.formats.add(numbered_formats(5, "first"));
         options.read.formats.add(numbered_formats(8, "second"));
@@ -537,8 +511,8 @@ private slots:
 
     // Printed, every sheet repeats its header row(s) atop each page (the print titles, named
     // for the sheet however its name must be quoted), numbers its pages in the footer, and
-    // turns to landscape when its columns are wider than a portrait page. Contents, a
-    // listing, is scaled to hold its columns across a page; the data keep their size.
+    // turns to landscape when its columns are wider than a portrait page. Contents and
+    // Datasets, listings, are scaled to hold their columns across a page; the data keep their size.
     void printing()
     {
         QTemporaryDir dir;
@@ -564,7 +538,7 @@ private slots:
             if (!orientations[i].isEmpty())
                 QCOMPARE(sheet.orientation, orientations[i]);
             QCOMPARE(sheet.footer, QStringLiteral("Page &P of &N"));
-            QCOMPARE(sheet.fit_to_width, sheets[i] == u"Contents");
+            QCOMPARE(sheet.fit_to_width, sheets[i] == u"Contents" || sheets[i] == u"Datasets");
         }
         // The name as a formula quotes it, its apostrophe doubled, and escaped in the XML.
         const QByteArray names = workbook::part(path, QStringLiteral("xl/workbook.xml"));
@@ -584,7 +558,6 @@ private slots:
             values.emplace_back(double(i));
         QVERIFY(fixture::write(input, fixture::Format::sas7bdat, {fixture::numbers("X", values)}));
         ConvertOptions options;
-        options.workbook.split_rows = true;
         options.workbook.sheet_rows = 4;
         const QString path = dir.filePath(QStringLiteral("study.xlsx"));
         StudyWorkbook study(path, options);

@@ -112,6 +112,8 @@ void StudyWorkbook::commit()
     Column &status = table.columns.emplace_back("Status", ColumnKind::text);
     Column &note = table.columns.emplace_back("Note", ColumnKind::text);
     SheetRange range;
+    // A listing: printed with every column across the page, as Contents is.
+    range.fit_to_page_width = true;
     for (std::size_t i = 0; i < listed_.size(); ++i) {
         const Listed &listed = listed_[i];
         sheet.append_text(listed.sheet);

@@ -143,7 +143,9 @@ std::string week_date(int width, const std::string &day_month, const std::string
 // A duration of TIME, HHMM or MMSS: `lead` ("[h]", "[m]") and the first of `tails` (widest
 // first, "" last) that fits the width with the lead's digits, as SAS narrows the text by the
 // value. The spreadsheet chooses by conditions on the value, of which it allows two: lead
-// values of more digits share the third section.
+// values of more digits share the third section. A code with a condition is no date or time
+// format to some readers (Apache POI reads its cells as plain numbers), so there is none
+// where every duration the sheet holds as a number takes the one tail.
 std::string duration_tiers(const std::string &lead, const std::vector<std::string> &tails, int width, double lead_days)
 {
     std::vector<std::pair<int, std::size_t>> runs; // (the lead's digits from which, tail)
@@ -154,6 +156,11 @@ std::string duration_tiers(const std::string &lead, const std::vector<std::strin
         if (runs.empty() || runs.back().second != tail)
             runs.emplace_back(digits, tail);
     }
+    // A duration of 2,958,466 days (the serial after 9999-12-31) or more is written as SAS's
+    // text, never under this code: a range that only such durations reach is left out.
+    constexpr double text_from_days = 2958466;
+    while (runs.size() > 1 && std::pow(10.0, runs.back().first - 1) * lead_days >= text_from_days)
+        runs.pop_back();
     runs.resize(std::min<std::size_t>(runs.size(), 3));
     std::string code;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -284,15 +291,21 @@ SheetFormat family_code(std::string_view base, std::string_view name, int width)
 
 // A duration under a code of clock hours ("hh:mm:ss") would wrap at 24 hours, 25 hours
 // showing as 01:00:00, where SAS shows stars: from a day on, the hours shown are elapsed
-// ones ("[<1]hh:mm:ss;[h]:mm:ss"). A code that counts elapsed hours or minutes already, or
-// shows no hours, is left as it is.
+// ones. Elapsed hours with as many digits at least as the clock's ("[hh]:mm:ss") show every
+// duration below a day as the clock does, in a code without a condition, which some readers
+// (Apache POI) would not take for a time. Only a 12-hour clock (AM/PM) needs the condition
+// ("[<1]hh:mm:ss AM/PM;[h]:mm:ss AM/PM"). A code that counts elapsed hours or minutes
+// already, or shows no hours, is left as it is.
 std::string elapsed_from_a_day(const std::string &code)
 {
     const std::size_t hours = code.find('h');
     if (hours == std::string::npos || code.find('[') != std::string::npos)
         return code;
     const std::size_t end = code.find_first_not_of('h', hours);
-    return "[<1]" + code + ";" + code.substr(0, hours) + "[h]" + (end == std::string::npos ? "" : code.substr(end));
+    const std::string rest = end == std::string::npos ? "" : code.substr(end);
+    if (code.find("AM/PM") != std::string::npos)
+        return "[<1]" + code + ";" + code.substr(0, hours) + "[h]" + rest;
+    return code.substr(0, hours) + "[" + code.substr(hours, end - hours) + "]" + rest;
 }
 
 } // namespace

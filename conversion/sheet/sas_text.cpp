@@ -190,6 +190,10 @@ std::string render(ColumnKind kind, double value, const SheetFormat &format)
             text += std::to_string(hours);
             after_hours = true;
             at += 3;
+        } else if (code.substr(at).starts_with("[hh]")) { // elapsed hours, two digits at least
+            text += two_digits(hours);
+            after_hours = true;
+            at += 4;
         } else if (code.substr(at).starts_with("[m]")) {
             text += std::to_string(seconds / 60);
             at += 3;

@@ -23,7 +23,8 @@ using enum workbook_parts::Style;
 
 constexpr std::size_t width_sample_rows = 1000;
 constexpr double max_column_width = 60;
-// A label widens its column to this many characters at most; a longer one wraps in its cell.
+// A label widens its column to its longest word, and to this many characters at most; it
+// wraps in its cell.
 constexpr std::size_t max_label_width = 28;
 // The characters of the default font that a portrait page holds across, between margins of
 // 0.7 inches (A4 or Letter): a sheet of wider columns is printed in landscape.
@@ -97,6 +98,18 @@ std::size_t shown_width(const Column &column, std::size_t row, const ColumnLook 
     return 0;
 }
 
+// The length of the longest word of `label` (words split at spaces), in UTF-16 units.
+std::size_t longest_word(std::string_view label)
+{
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at <= label.size();) {
+        const std::size_t end = std::min(label.find(' ', at), label.size());
+        longest = std::max(longest, utf8::utf16_length(label.substr(at, end - at)));
+        at = end + 1;
+    }
+    return longest;
+}
+
 // The text of a column in a header row of labels: its label, or its name when it has none.
 const std::string &label_or_name(const Column &column)
 {
@@ -105,8 +118,9 @@ const std::string &label_or_name(const Column &column)
 
 // Column widths sized to the header and the content: texts by their longest value, value
 // labels by the longest, other kinds from the first rows (their values have steady widths),
-// capped. A variable's label counts up to max_label_width, so that long labels do not push
-// the columns off the screen.
+// capped. A variable's label counts by its longest word, up to max_label_width, and wraps in
+// a column no wider than its values need: a sheet of many short columns (0/1 codes) under
+// long labels stays as narrow on screen and on the printed page as under the names.
 std::vector<double> column_widths(const DataTable &table, HeaderRows header, const std::vector<ColumnLook> &looks)
 {
     std::vector<double> widths;
@@ -116,7 +130,7 @@ std::vector<double> column_widths(const DataTable &table, HeaderRows header, con
         std::size_t chars = header == HeaderRows::labels ? 0 : utf8::utf16_length(column.name());
         if (header != HeaderRows::names) {
             const std::string &label = header == HeaderRows::both ? column.label() : label_or_name(column);
-            chars = std::max(chars, std::min(max_label_width, utf8::utf16_length(label)));
+            chars = std::max(chars, std::min(max_label_width, longest_word(label)));
         }
         for (const std::string &label : column.value_labels())
             chars = std::max(chars, utf8::utf16_length(label));

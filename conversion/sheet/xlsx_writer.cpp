@@ -23,14 +23,12 @@ std::size_t header_rows(const WorkbookOptions &options)
 }
 
 // Contents and the listing of formats as they are written: their column names are their
-// headings, whatever header the data sets have, and like a long data set under --split-rows
-// they continue on further sheets rather than lose a row past the last. Their length is
-// never the data set's fault.
+// headings, whatever header the data sets have, and like a long data set they continue on
+// further sheets rather than lose a row past the last.
 WorkbookOptions listing_options(const WorkbookOptions &options)
 {
     WorkbookOptions written = options;
     written.header = HeaderRows::names;
-    written.split_rows = true;
     return written;
 }
 
@@ -49,25 +47,11 @@ std::vector<double> formats_widths(const DataTable &listing)
 
 } // namespace
 
-std::string group_digits(std::size_t number)
-{
-    std::string digits = std::to_string(number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, 1, ',');
-    return digits;
-}
-
 void check_sheet_limits(const DataTable &table, const WorkbookOptions &options)
 {
     if (table.columns.size() > max_sheet_columns)
         throw ConversionError("The data set has " + std::to_string(table.columns.size())
                               + " variables; a worksheet holds at most 16,384 columns");
-    const std::size_t per_sheet = options.sheet_rows - header_rows(options);
-    if (!options.split_rows && table.row_count() > per_sheet)
-        throw ConversionError("The data set has " + group_digits(table.row_count())
-                              + " records; a worksheet holds at most " + group_digits(per_sheet)
-                              + (header_rows(options) == 2 ? " below its two header rows" : " below its header row")
-                              + " (--split-rows continues them on further sheets)");
     for (const Column &column : table.columns) {
         if (column.kind() == ColumnKind::text && column.longest_text() > max_cell_text)
             throw ConversionError(too_long("The text in variable " + column.name() + ", record "

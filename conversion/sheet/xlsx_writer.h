@@ -1,6 +1,6 @@
 // Writes a DataTable as an Office Open XML workbook: one sheet "Sheet1" (or, for a table
-// longer than a sheet when asked, "Sheet1", "Sheet2", ...), the column names in a bold,
-// frozen first row, then one row per record.
+// longer than a sheet, "Sheet1", "Sheet2", ...), the column names in a bold, frozen first
+// row, then one row per record.
 #pragma once
 
 #include "conversion/core/data_table.h"
@@ -53,25 +53,19 @@ struct WorkbookOptions
     std::uint64_t zip64_from = 0xFFFFFFFFu;
     HeaderRows header = HeaderRows::names;
     SpecialMissing special_missing = SpecialMissing::empty;
-    /// Records beyond what a sheet holds continue on further sheets, each with the header;
-    /// otherwise such a table is refused.
-    bool split_rows = false;
     /// Rows a sheet holds, its header rows included, for data sets, Contents and Formats
     /// alike. Lower only to try splitting on small tables.
     std::size_t sheet_rows = max_sheet_records + 1;
     DisplayLook display = DisplayLook::plain;
 };
 
-/// "1,048,575": `number` with its digits grouped by three.
-std::string group_digits(std::size_t number);
-
 /// Throws ConversionError, naming the limit, when `table` does not fit the sheets of
-/// `options`: more columns than a sheet holds, more records than one sheet holds (unless
-/// options.split_rows), a text (a label included) longer than a cell.
+/// `options`: more columns than a sheet holds, a text (a label included) longer than a cell.
+/// Records beyond what one sheet holds are no fault: they continue on further sheets.
 void check_sheet_limits(const DataTable &table, const WorkbookOptions &options);
 
 /// The records of `table` that each of its sheets holds: one range for a table that fits
-/// one sheet, otherwise (options.split_rows) as many full sheets as it takes.
+/// one sheet, otherwise as many full sheets as it takes, each with the header.
 std::vector<std::pair<std::size_t, std::size_t>> sheet_record_ranges(const DataTable &table,
                                                                      const WorkbookOptions &options);
 
@@ -81,7 +75,7 @@ std::string continued_sheet_name(std::string_view name, std::size_t index);
 
 /// Writes `table` as the workbook `path`, replacing any file of that name only once the new
 /// workbook is complete; on failure an existing file is left as it was and nothing else
-/// remains. Throws ConversionError, before writing anything, for a table larger than a sheet
+/// remains. Throws ConversionError, before writing anything, for a table wider than a sheet
 /// (check_sheet_limits) or a text (a label included) longer than a cell, and for any failure to write (folder
 /// missing or not writable, disk full...). Numbers are written so that they read back bit for
 /// bit; dates, date-times and times as serials of the 1900 date system with a number format;
