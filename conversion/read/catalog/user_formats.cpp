@@ -1,8 +1,8 @@
 #include "conversion/read/catalog/user_formats.h"
 
 #include "conversion/read/catalog/format_lookup.h"
-#include "conversion/read/formats/sas_formats.h"
 #include "conversion/read/formats/format_names.h"
+#include "conversion/read/formats/sas_formats.h"
 
 #include <QString>
 
