@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <sys/stat.h>
 
@@ -611,6 +612,12 @@ private slots:
                                 fixture::numbers("CODE", codes, "CODEF."), fixture::numbers("VISITDT", dates, "DATE9"),
                                 fixture::numbers("AVAL", numbers, "8.2"), fixture::numbers("ATM", times, "TIME8"),
                                 fixture::numbers("ADTM", dates, "DATETIME20")}));
+        // Contents gives the file's times (those of its header too) beside the conversion's:
+        // both conversions come a second later at least, so that none of their times falls
+        // in the second of the file's and shares its text in one run and not in the other.
+        const std::time_t written = std::time(nullptr);
+        while (std::time(nullptr) == written)
+            QTest::qWait(20);
         ConvertOptions options;
         if (sas_look) {
             options.workbook.display = DisplayLook::sas;
