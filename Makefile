@@ -108,10 +108,12 @@ clean:
 
 # `make bench`: its own Release build with the bench tools, its Debian packages, then the
 # runner (inputs and catalogs cached in $(BENCH_DIR)/bench-data). BENCH_ROWS is ROWS:RUNS,...;
-# BENCH_CONVERT_ARGS, options for quillmont-convert ("--display sas").
+# BENCH_CONVERT_ARGS, options for quillmont-convert ("--display sas"); BENCH_CORES, the counts
+# of cores ours is also held to (taskset), those the machine lacks left out.
 BENCH_DIR ?= build-release
 BENCH_ROWS ?= 100000:5,1000000:3
 BENCH_CONVERT_ARGS ?=
+BENCH_CORES ?= 2,4,8
 BENCH_PACKAGES := readstat python3-pandas python3-xlsxwriter time
 
 bench-deps:
@@ -120,7 +122,7 @@ bench-deps:
 bench: deps bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DQUILLMONT_BENCH=ON > /dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target quillmont-convert bench-make-input bench-make-catalog bench-parse-only bench-deflate-only
-	/usr/bin/python3 bench/run_bench.py --build-dir $(BENCH_DIR) --rows $(BENCH_ROWS) --convert-args "$(BENCH_CONVERT_ARGS)"
+	/usr/bin/python3 bench/run_bench.py --build-dir $(BENCH_DIR) --rows $(BENCH_ROWS) --convert-args "$(BENCH_CONVERT_ARGS)" --cores "$(BENCH_CORES)"
 
 # `make install [PREFIX=/usr/local] [DESTDIR=]`: the programs, desktop entry, icons, manual
 # pages and completion (dist/); only the copying runs with sudo, and only when the destination

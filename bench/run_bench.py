@@ -8,7 +8,9 @@ writer's level). Each figure is the median over the rounds: wall time, the child
 resident memory, and the workbook's size, with ours divided by each (ours/x) so that the
 targets read directly (e.g. wall ours/readstat <= 0.33).
 
-Two cases of our own follow: a table longer than a sheet split over two, and values labelled
+Then ours again with the cores held by taskset (2, 4 and 8 where the machine has them): wall
+and CPU time beside the floor that many cores could reach (parsing, then the deflate floor
+spread over them). Two cases of our own follow: a table longer than a sheet split over two, and values labelled
 with the user formats of a catalog (--formats), against the same conversions without them.
 
 Inputs and catalogs are generated once per generator source and kept between runs.
@@ -103,7 +105,13 @@ def ratio(ours, other):
     return f"{ours / other:.3f}" if other else "-"
 
 
-def bench_input(rows, path, runs, bin_dir, out_dir, level, convert_args):
+def core_counts(wanted):
+    """The counts of cores of `wanted` that this process may run on: taskset holds us to the first."""
+    available = len(os.sched_getaffinity(0))
+    return [n for n in wanted if n <= available]
+
+
+def bench_input(rows, path, runs, bin_dir, out_dir, level, convert_args, cores):
     stem = path.stem
     ours_dir = out_dir / "quillmont"
     ours_dir.mkdir(parents=True, exist_ok=True)
@@ -148,6 +156,19 @@ def bench_input(rows, path, runs, bin_dir, out_dir, level, convert_args):
     parse, deflate = medians["floor: parse only"], medians[f"floor: deflate L{level}"]
     medians["floor: parse + deflate"] = (parse[0] + deflate[0], None, None)
 
+    # Ours on 2, 4, 8 cores: the cores in turn within each round, so that drift spreads evenly.
+    allowed = sorted(os.sched_getaffinity(0))
+    held = {n: [] for n in cores}
+    for round_index in range(runs):
+        for n in cores:
+            if ours_xlsx.exists():
+                ours_xlsx.unlink()
+            cpus = ",".join(map(str, allowed[:n]))
+            run = measure(["taskset", "-c", cpus, bin_dir / "quillmont-convert", *convert_args, "-o", ours_dir, path])
+            held[n].append(run)
+            print(f"bench: {path.name} round {round_index + 1}/{runs}: ours on {n} cores {run.wall:.2f} s "
+                  f"CPU {run.cpu:.2f} s", file=sys.stderr, flush=True)
+
     lines = [f"{path.name}: {rows:,} rows, {path.stat().st_size / 1e6:.1f} MB; "
              f"our sheet XML {sheet_xml.stat().st_size / 1e6:.1f} MB; median of {runs} runs"]
     ours = medians["quillmont-convert"]
@@ -157,6 +178,16 @@ def bench_input(rows, path, runs, bin_dir, out_dir, level, convert_args):
             f"  {name:<24}{wall:>8.2f}{ratio(ours[0], wall):>8}"
             + (f"{peak / 2**20:>10.0f}{ratio(ours[1], peak):>8}" if not floor else f"{'':>18}")
             + (f"{size / 1e6:>10.1f}{ratio(ours[2], size):>8}" if size is not None else "")).rstrip())
+    if cores:
+        lines.append(f"  {'ours on N cores':<24}{'wall s':>8}{'CPU s':>8}{'peak MiB':>10}"
+                     f"{'floor s':>9}{'wall/floor':>11}  (floor: parse only + deflate L{level} / N)")
+        for n, runs_ in held.items():
+            wall = statistics.median(r.wall for r in runs_)
+            cpu = statistics.median(r.cpu for r in runs_)
+            peak = statistics.median(r.peak for r in runs_)
+            floor_wall = parse[0] + deflate[0] / n
+            lines.append(f"  {f'{n} cores':<24}{wall:>8.2f}{cpu:>8.2f}{peak / 2**20:>10.0f}"
+                         f"{floor_wall:>9.2f}{ratio(wall, floor_wall):>11}")
     sheet_xml.unlink()
     return lines
 
@@ -248,6 +279,9 @@ def main():
                         help="runs of the split-rows case, 0 for none (default %(default)s)")
     parser.add_argument("--labels-runs", type=int, default=3,
                         help="runs of the labels case, 0 for none (default %(default)s)")
+    parser.add_argument("--cores", default="2,4,8",
+                        help="comma-separated counts of cores to hold ours to with taskset, empty for none "
+                             "(default %(default)s; those the machine lacks are left out)")
     parser.add_argument("--convert-args", default="",
                         help="options for quillmont-convert, as one string (\"--display sas\")")
     args = parser.parse_args()
@@ -259,6 +293,7 @@ def main():
     level = writer_level(bin_dir)
     folders = data_folders(args.build_dir.resolve() / "bench-data")
     files = inputs(folders["inputs"], bin_dir / "bench-make-input", plan, args.formats.split(","))
+    cores = core_counts([int(n) for n in args.cores.split(",") if n])
 
     table = [f"make bench: {machine_line()}",
              f"quillmont-convert {args.convert_args + ' ' if args.convert_args else ''}Release build, "
@@ -269,7 +304,7 @@ def main():
              f"  {'tool':<24}{'wall s':>8}{'ours/x':>8}{'peak MiB':>10}{'ours/x':>8}{'xlsx MB':>10}{'ours/x':>8}"]
     for rows, path in files:
         table.append("")
-        table += bench_input(rows, path, plan[rows], bin_dir, out_dir, level, shlex.split(args.convert_args))
+        table += bench_input(rows, path, plan[rows], bin_dir, out_dir, level, shlex.split(args.convert_args), cores)
     if args.split_runs > 0:
         table.append("")
         table += bench_split(folders["inputs"], bin_dir / "bench-make-input", bin_dir, out_dir, args.split_runs)

@@ -7,6 +7,7 @@
 #include "conversion/sheet/sheet_writer.h"
 #include "conversion/sheet/xlsx_writer.h"
 #include "support/files.h"
+#include "support/format_entries.h"
 #include "support/sas_fixture.h"
 #include "support/scoped_mount.h"
 #include "support/workbook.h"
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <sys/stat.h>
 
@@ -565,6 +567,94 @@ private slots:
             QCOMPARE(book.at(QStringLiteral("B4")).value, QStringLiteral("é"));
             QCOMPARE(book.last_row(), 4);
         }
+    }
+
+    // Rows and shared strings past the first piece are made on the compressing threads, a
+    // piece at a time, their texts numbered beforehand: every part comes out byte for byte as
+    // when all fits one piece, for every kind of cell (texts that repeat down their column or
+    // not, value labels, special missing values as letters, infinities, dates too early to be
+    // serials, in the plain look and SAS's, bold headings and a filter on Contents), a row a
+    // piece as well as several.
+    void pieces_made_apart_data()
+    {
+        QTest::addColumn<bool>("sas_look");
+        QTest::addColumn<std::size_t>("piece_size");
+        for (const bool sas_look : {false, true}) {
+            const char *look = sas_look ? "SAS look, labels, letters, contents" : "plain look";
+            QTest::addRow("%s, a row a piece", look) << sas_look << std::size_t(64);
+            QTest::addRow("%s, rows a piece", look) << sas_look << std::size_t(3000);
+        }
+    }
+
+    void pieces_made_apart()
+    {
+        QFETCH(bool, sas_look);
+        QFETCH(std::size_t, piece_size);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("cells.sas7bdat"));
+        const double inf = std::numeric_limits<double>::infinity();
+        std::vector<std::string> ids, arms;
+        std::vector<fixture::Value> codes, dates, numbers, times;
+        const std::vector<std::string> arm_cycle{"Placebo", "Drug A", "Drug A", "", " <&> ", "Placebo"};
+        const std::vector<fixture::Value> code_cycle{1.0, 2.0, 3.0, Missing{'A'}, Missing{}, 2.0, Missing{'_'}};
+        const std::vector<fixture::Value> date_cycle{0.0, -40117.0, 2936547.0, Missing{'Z'}, 21000.5, -21914.0};
+        const std::vector<fixture::Value> number_cycle{1.5, inf, -inf, 1e-300, Missing{'B'}, -0.0, 123456789.25};
+        for (std::size_t row = 0; row < 700; ++row) {
+            ids.push_back("S-" + std::to_string(row / 3));
+            arms.push_back(arm_cycle[row % arm_cycle.size()]);
+            codes.push_back(code_cycle[row % code_cycle.size()]);
+            dates.push_back(date_cycle[row % date_cycle.size()]);
+            numbers.push_back(number_cycle[row % number_cycle.size()]);
+            times.push_back(row % 5 == 0 ? fixture::Value(-5400.0) : fixture::Value(row * 97.5));
+        }
+        QVERIFY(fixture::write(input, fixture::Format::sas7bdat,
+                               {fixture::texts("USUBJID", ids), fixture::labelled(fixture::texts("ARM", arms), "Arm"),
+                                fixture::numbers("CODE", codes, "CODEF."), fixture::numbers("VISITDT", dates, "DATE9"),
+                                fixture::numbers("AVAL", numbers, "8.2"), fixture::numbers("ATM", times, "TIME8"),
+                                fixture::numbers("ADTM", dates, "DATETIME20")}));
+        // Contents gives the file's times (those of its header too) beside the conversion's:
+        // both conversions come a second later at least, so that none of their times falls
+        // in the second of the file's and shares its text in one run and not in the other.
+        const std::time_t written = std::time(nullptr);
+        while (std::time(nullptr) == written)
+            QTest::qWait(20);
+        ConvertOptions options;
+        if (sas_look) {
+            options.workbook.display = DisplayLook::sas;
+            options.workbook.header = HeaderRows::both;
+            options.workbook.special_missing = SpecialMissing::letter;
+            options.contents = true;
+            FormatLibrary library;
+            FormatDefinition &codes = library.formats["CODEF"];
+            codes.name = "CODEF";
+            for (const char *label : {"One", "Two <&>"}) {
+                FormatLabel text;
+                text.text = label;
+                codes.labels.push_back(text);
+            }
+            codes.entries = {format_entries::range(1, 1, 0), format_entries::range(2, 2, 1)};
+            options.read.formats.add(std::move(library));
+        }
+        const auto parts = [&](std::size_t size) {
+            options.workbook.piece_size = size;
+            convert_file(input, dir.path(), options);
+            const QString path = dir.filePath(QStringLiteral("cells.xlsx"));
+            QMap<QString, QByteArray> bytes;
+            for (const QString &name : zip_entries(path).keys()) {
+                // The document's times and the conversion's may differ between the two.
+                if (name != QLatin1String("docProps/core.xml"))
+                    bytes[name] = QString::fromUtf8(workbook::part(path, name))
+                                      .remove(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC")))
+                                      .toUtf8();
+            }
+            return bytes;
+        };
+        const QMap<QString, QByteArray> whole = parts(std::size_t(1) << 30);
+        const QMap<QString, QByteArray> apart = parts(piece_size);
+        QCOMPARE(apart.keys(), whole.keys());
+        QVERIFY(whole.value("xl/worksheets/sheet1.xml").size() > 40 * qsizetype(piece_size));
+        for (auto part = whole.cbegin(); part != whole.cend(); ++part)
+            QVERIFY2(apart.value(part.key()) == part.value(), qPrintable(part.key()));
     }
 
     // The sheet's size bound, which decides Zip64, is never below the sheet's real size, for

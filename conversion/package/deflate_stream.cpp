@@ -5,6 +5,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -12,8 +14,14 @@
 
 namespace {
 
+// One worker per core that the process may run on: under `taskset -c 0,1` two, not one per
+// core of the machine, which would only take turns on those two.
 unsigned worker_count()
 {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -137,10 +145,27 @@ void DeflateStream::work()
         Piece &piece = *waiting_.front();
         waiting_.pop_front();
         lock.unlock();
+        const bool made = static_cast<bool>(piece.make);
         try {
-            if (!deflater)
-                deflater = std::make_unique<Deflater>(level_);
-            compress_piece(*deflater, piece);
+            if (made) {
+                const Maker make = std::move(piece.make);
+                piece.make = nullptr;
+                make(piece.input);
+            }
+        } catch (...) {
+            piece.error = std::current_exception();
+        }
+        if (made) {
+            std::lock_guard made_lock(mutex_);
+            --unmade_;
+            piece_done_.notify_all();
+        }
+        try {
+            if (!piece.error) {
+                if (!deflater)
+                    deflater = std::make_unique<Deflater>(level_);
+                compress_piece(*deflater, piece);
+            }
         } catch (...) {
             piece.error = std::current_exception();
         }
@@ -173,7 +198,7 @@ void DeflateStream::deliver(Piece &piece)
     }
 }
 
-void DeflateStream::start(std::string *input, MemberEnd end)
+void DeflateStream::start(std::string *input, Maker make, MemberEnd end)
 {
     std::unique_ptr<Piece> piece;
     if (!spare_.empty()) {
@@ -189,8 +214,11 @@ void DeflateStream::start(std::string *input, MemberEnd end)
     piece->start = std::move(member_start_);
     member_start_ = nullptr;
     piece->end = std::move(end);
+    piece->make = std::move(make);
     {
         std::lock_guard lock(mutex_);
+        if (piece->make)
+            ++unmade_;
         waiting_.push_back(piece.get());
         in_order_.push_back(std::move(piece));
     }
@@ -225,12 +253,23 @@ void DeflateStream::begin_member(MemberStart start)
 void DeflateStream::write(std::string &piece)
 {
     if (!piece.empty())
-        start(&piece, nullptr);
+        start(&piece, nullptr, nullptr);
+}
+
+void DeflateStream::write_made(Maker make)
+{
+    start(nullptr, std::move(make), nullptr);
+}
+
+void DeflateStream::wait_until_made() noexcept
+{
+    std::unique_lock lock(mutex_);
+    piece_done_.wait(lock, [this] { return unmade_ == 0; });
 }
 
 void DeflateStream::end_member(MemberEnd end)
 {
-    start(nullptr, std::move(end));
+    start(nullptr, nullptr, std::move(end));
 }
 
 void DeflateStream::finish()

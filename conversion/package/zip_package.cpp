@@ -116,6 +116,16 @@ void ZipPackage::write(std::string &piece)
     compressing([&] { stream_->write(piece); });
 }
 
+void ZipPackage::write_made(std::function<void(std::string &piece)> make)
+{
+    compressing([&] { stream_->write_made(std::move(make)); });
+}
+
+void ZipPackage::wait_until_made() noexcept
+{
+    stream_->wait_until_made();
+}
+
 void ZipPackage::end_entry()
 {
     compressing([&] {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ public:
     void begin_entry(const char *name, std::uint64_t size_hint);
     /// Appends `piece` to the entry begun last and leaves `piece` empty, ready for reuse.
     void write(std::string &piece);
+    /// Appends to the entry begun last a piece that `make` makes on a compressing thread,
+    /// appending it to the empty string it is given (DeflateStream::write_made()).
+    void write_made(std::function<void(std::string &piece)> make);
+    /// Returns once every piece given to write_made() has been made. Never throws.
+    void wait_until_made() noexcept;
     /// Ends the entry begun last. Its data may still be compressing: the next entry can
     /// begin at once.
     void end_entry();

@@ -6,6 +6,7 @@
 #include "conversion/sheet/workbook_parts.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,21 @@ public:
         if (out.size() >= piece_size_)
             zip_.write(out);
     }
+
+    /// Hands `out` on, then a piece that `make` makes on a compressing thread while the
+    /// caller goes on (ZipPackage::write_made()). What it reads must not change until
+    /// wait_until_made().
+    void write_made(std::function<void(std::string &piece)> make)
+    {
+        zip_.write(out);
+        zip_.write_made(std::move(make));
+    }
+
+    /// Returns once every piece of write_made() has been made. Never throws.
+    void wait_until_made() noexcept { zip_.wait_until_made(); }
+
+    /// The bytes gathered before they are handed on.
+    std::size_t piece_size() const { return piece_size_; }
 
     /// Hands on what is left and ends the part.
     void finish()

@@ -68,6 +68,17 @@ std::uint64_t shared_strings_size_bound(const SharedStrings &strings)
     return bound;
 }
 
+namespace {
+
+void append_text(std::string &out, std::string_view text)
+{
+    out += xml_text::needs_space_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    xml_text::append_escaped(out, text);
+    out += "</t></si>";
+}
+
+} // namespace
+
 void write_shared_strings(const SharedStrings &strings, PartStream &part)
 {
     std::string &out = part.out;
@@ -76,12 +87,29 @@ void write_shared_strings(const SharedStrings &strings, PartStream &part)
     out += "\" uniqueCount=\"";
     out += std::to_string(strings.texts().size());
     out += "\">";
-    for (const std::string_view text : strings.texts()) {
-        out += xml_text::needs_space_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-        xml_text::append_escaped(out, text);
-        out += "</t></si>";
-        part.flush_if_full();
+    const std::deque<std::string_view> &texts = strings.texts();
+    std::size_t from = 0;
+    for (; from < texts.size() && out.size() < part.piece_size(); ++from)
+        append_text(out, texts[from]);
+    if (from < texts.size()) {
+        // The rest a piece's worth of texts at a time, each made where it is compressed.
+        // The texts must stay as they are until every piece is made, however this returns.
+        struct WaitForMakers
+        {
+            PartStream &part;
+            ~WaitForMakers() { part.wait_until_made(); }
+        } wait{part};
+        while (from < texts.size()) {
+            std::size_t to = from;
+            for (std::size_t bytes = 0; to < texts.size() && bytes < part.piece_size(); ++to)
+                bytes += texts[to].size() + 16;
+            part.write_made([&texts, from, to, reserve = part.piece_size() + part.piece_size() / 4](std::string &piece) {
+                piece.reserve(reserve);
+                for (std::size_t i = from; i < to; ++i)
+                    append_text(piece, texts[i]);
+            });
+            from = to;
+        }
     }
     out += "</sst>";
 }
-

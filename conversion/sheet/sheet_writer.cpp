@@ -150,8 +150,30 @@ char *put(char *out, std::string_view text)
     return out + text.size();
 }
 
+// The most one cell takes: 45 characters of markup, <c r="XFD1048576" s="16389" t="s"><v>
+// and </v></c>, around a number or a text's index (a style for each column at most).
+constexpr std::size_t max_cell_size = 48 + max_number_size;
+constexpr std::size_t row_prefix_size = 32; // <row r="1048576">
+constexpr std::size_t row_suffix_size = 8;  // </row>
+
+// Where a row is assembled, with room for its longest form, and its number's digits: one
+// for each thread that writes rows.
+struct RowBuffer
+{
+    explicit RowBuffer(std::size_t columns) : cells(row_prefix_size + columns * max_cell_size + row_suffix_size) {}
+    std::vector<char> cells;
+    char digits[16];
+    std::string_view number; // of the row being assembled, in `digits`
+};
+
+// How the index of a cell's shared text is found: a text of its column, which may repeat
+// the one above it; one of the few fixed texts; a text made for the cell, to be copied.
+enum class TextLookup { column, fixed, made };
+
 // Streams the sheet XML into the package, collecting its texts in the shared string table.
-// Each row is assembled in a buffer with room for its longest form, then added at once.
+// The records' texts are numbered here, in the order of their cells (the shared strings' own
+// order is that of first use), a piece's worth of rows at a time; the XML of those rows is
+// made, each piece on its own, by the threads that compress it.
 class SheetWriter
 {
 public:
@@ -163,7 +185,7 @@ public:
           end_(range.records_of(table.row_count()).second),
           header_rows_(options.header == HeaderRows::both ? 2 : 1),
           out_(part.out), part_(part), strings_(strings),
-          row_(row_prefix_size + table.columns.size() * max_cell_size + row_suffix_size),
+          row_(table.columns.size()),
           last_text_(table.columns.size())
     {
         for (std::size_t i = 0; i < table.columns.size(); ++i)
@@ -178,10 +200,7 @@ public:
         write_columns(widths);
         out_ += "<sheetData>";
         write_header();
-        for (std::size_t row = first_; row < end_; ++row) {
-            write_row(row);
-            part_.flush_if_full();
-        }
+        write_records();
         out_ += "</sheetData>";
         const std::string filter = write_filter();
         write_links();
@@ -273,17 +292,51 @@ private:
         out_ += "\"/><headerFooter><oddFooter>&amp;CPage &amp;P of &amp;N</oddFooter></headerFooter></worksheet>";
     }
 
-    // The most one cell takes: 45 characters of markup, <c r="XFD1048576" s="16389" t="s"><v>
-    // and </v></c>, around a number or a text's index (a style for each column at most).
-    static constexpr std::size_t max_cell_size = 48 + max_number_size;
-    static constexpr std::size_t row_prefix_size = 32; // <row r="1048576">
-    static constexpr std::size_t row_suffix_size = 8;  // </row>
+    // The rows of the records: those that fill the first piece here, which tells how many
+    // rows a piece holds; then, a piece's worth at a time, their texts numbered here and
+    // their XML made where the piece is compressed, while the next piece is numbered.
+    void write_records()
+    {
+        if (letters_.empty())
+            return;
+        std::vector<std::uint32_t> indexes;
+        std::size_t row = first_;
+        for (; row < end_ && out_.size() < part_.piece_size(); ++row) {
+            indexes.clear();
+            number_row(row, indexes);
+            write_rows(row, row + 1, indexes.data(), row_, out_);
+        }
+        if (row == end_)
+            return;
+        const std::size_t rows_per_piece = std::max<std::size_t>(1, row - first_);
+        // The makers read the table, this writer and their own indexes: they must all have
+        // run before any of those goes, whether this returns or throws.
+        struct WaitForMakers
+        {
+            PartStream &part;
+            ~WaitForMakers() { part.wait_until_made(); }
+        } wait{part_};
+        while (row < end_) {
+            const std::size_t to = std::min(end_, row + rows_per_piece);
+            std::vector<std::uint32_t> piece_indexes;
+            piece_indexes.reserve(indexes.capacity());
+            for (std::size_t r = row; r < to; ++r)
+                number_row(r, piece_indexes);
+            indexes.reserve(piece_indexes.size());
+            part_.write_made([this, row, to, piece_indexes = std::move(piece_indexes)](std::string &piece) {
+                RowBuffer buffer(table_.columns.size());
+                piece.reserve(part_.piece_size() + part_.piece_size() / 8);
+                write_rows(row, to, piece_indexes.data(), buffer, piece);
+            });
+            row = to;
+        }
+    }
 
-    char *begin_cell(char *out, std::size_t column, int style) const
+    char *begin_cell(char *out, std::string_view row_number, std::size_t column, int style) const
     {
         out = put(out, "<c r=\"");
         out = put(out, letters_[column]);
-        out = put(out, row_number_);
+        out = put(out, row_number);
         if (style != style_plain) {
             out = put(out, "\" s=\"");
             out = std::to_chars(out, out + 8, style).ptr;
@@ -292,35 +345,36 @@ private:
         return out;
     }
 
-    char *text_cell(char *out, std::size_t column, std::uint32_t index, int style = style_plain) const
+    char *text_cell(char *out, std::string_view row_number, std::size_t column, std::uint32_t index,
+                    int style = style_plain) const
     {
-        out = begin_cell(out, column, style);
+        out = begin_cell(out, row_number, column, style);
         out = put(out, " t=\"s\"><v>");
         out = std::to_chars(out, out + 10, index).ptr;
         return put(out, "</v></c>");
     }
 
-    char *number_cell(char *out, std::size_t column, double value, int style) const
+    char *number_cell(char *out, std::string_view row_number, std::size_t column, double value, int style) const
     {
-        out = begin_cell(out, column, style);
+        out = begin_cell(out, row_number, column, style);
         out = put(out, "><v>");
         out = put_number(out, value);
         return put(out, "</v></c>");
     }
 
-    char *begin_row(std::size_t sheet_row)
+    static char *begin_row(RowBuffer &buffer, std::size_t sheet_row)
     {
-        const char *end = std::to_chars(row_digits_, row_digits_ + sizeof row_digits_, sheet_row).ptr;
-        row_number_ = std::string_view(row_digits_, static_cast<std::size_t>(end - row_digits_));
-        char *out = put(row_.data(), "<row r=\"");
-        out = put(out, row_number_);
+        const char *end = std::to_chars(buffer.digits, buffer.digits + sizeof buffer.digits, sheet_row).ptr;
+        buffer.number = std::string_view(buffer.digits, static_cast<std::size_t>(end - buffer.digits));
+        char *out = put(buffer.cells.data(), "<row r=\"");
+        out = put(out, buffer.number);
         return put(out, "\">");
     }
 
-    void end_row(char *out)
+    static void end_row(const RowBuffer &buffer, char *out, std::string &to)
     {
         out = put(out, "</row>");
-        out_.append(row_.data(), out);
+        to.append(buffer.cells.data(), static_cast<std::size_t>(out - buffer.cells.data()));
     }
 
     void write_header()
@@ -338,13 +392,13 @@ private:
 
     void write_header_row(std::size_t sheet_row, auto text_of, int style)
     {
-        char *out = begin_row(sheet_row);
+        char *out = begin_row(row_, sheet_row);
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             const std::string &text = std::invoke(text_of, table_.columns[i]);
             if (!text.empty())
-                out = text_cell(out, i, strings_.index_of(text), style);
+                out = text_cell(out, row_.number, i, strings_.index_of(text), style);
         }
-        end_row(out);
+        end_row(row_, out, out_);
     }
 
     // The index of `text`, the text of a cell in column `i`: a text equal to the one above it
@@ -374,11 +428,45 @@ private:
         return tag ? letters.substr(tag == '_' ? 26 : static_cast<std::size_t>(tag - 'A'), 1) : "";
     }
 
-    void write_row(std::size_t row)
+    // What visit_row() does with each cell, for number_row() and for write_rows().
+    struct Numbering
     {
-        if (letters_.empty())
-            return;
-        char *out = begin_row(row - first_ + header_rows_ + 1);
+        SheetWriter &writer;
+        std::vector<std::uint32_t> &indexes;
+        void text(std::size_t i, int, TextLookup lookup, const auto &text)
+        {
+            switch (lookup) {
+            case TextLookup::column: indexes.push_back(writer.column_text_index(i, text())); return;
+            case TextLookup::fixed: indexes.push_back(writer.strings_.index_of(text())); return;
+            case TextLookup::made: indexes.push_back(writer.strings_.index_of_copy(text())); return;
+            }
+        }
+        void number(std::size_t, double, int) {}
+    };
+
+    struct Writing
+    {
+        const SheetWriter &writer;
+        const RowBuffer &buffer;
+        const std::uint32_t *&next_index;
+        char *at;
+        void text(std::size_t i, int style, TextLookup, const auto &)
+        {
+            at = writer.text_cell(at, buffer.number, i, *next_index++, style);
+        }
+        void number(std::size_t i, double value, int style)
+        {
+            at = writer.number_cell(at, buffer.number, i, value, style);
+        }
+    };
+
+    // Goes through the cells of `row` that show something, in order: cells.text(i, style,
+    // lookup, text) for one that shows a shared text, which `text()` gives;
+    // cells.number(i, value, style) for one that shows a number. The numbering of the texts
+    // and the writing of the XML both go through here, so that they meet the same cells.
+    template <typename Cells>
+    void visit_row(std::size_t row, Cells &cells) const
+    {
         const int text_style = !range_.bold_records.empty()
                                        && std::binary_search(range_.bold_records.begin(), range_.bold_records.end(), row)
                                    ? style_header
@@ -386,26 +474,58 @@ private:
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             const Column &column = table_.columns[i];
             if (column.kind() == ColumnKind::text) {
-                const std::string_view text = column.text(row);
                 // Ids and codes repeat down a column: the row above often holds the same text.
-                if (!text.empty())
-                    out = text_cell(out, i, column_text_index(i, text), text_style);
+                if (const std::string_view text = column.text(row); !text.empty())
+                    cells.text(i, text_style, TextLookup::column, [text] { return text; });
                 continue;
             }
             const double value = column.number(row);
             if (std::isnan(value)) {
                 if (const std::string_view text = nan_text(column, value); !text.empty())
-                    out = text_cell(out, i, column_text_index(i, text), text_style);
+                    cells.text(i, text_style, TextLookup::column, [text] { return text; });
                 continue;
             }
-            if (std::isinf(value)) // SAS never stores one; other writers can
-                out = text_cell(out, i, strings_.index_of(value > 0 ? "inf" : "-inf"));
-            else if (column.kind() == ColumnKind::number)
-                out = number_cell(out, i, value, number_style(i));
-            else
-                out = date_cell(out, i, value);
+            if (std::isinf(value)) { // SAS never stores one; other writers can
+                cells.text(i, style_plain, TextLookup::fixed,
+                           [value] { return std::string_view(value > 0 ? "inf" : "-inf"); });
+            } else if (column.kind() == ColumnKind::number) {
+                cells.number(i, value, number_style(i));
+            } else {
+                // A date, date-time or time: a serial, or a text where the workbook cannot hold
+                // it as one: ISO 8601 in the plain look, SAS's text under the column's display
+                // format, aligned to the right as the serials around it are.
+                const excel_dates::SheetValue shown = excel_dates::sheet_value(column.kind(), value);
+                if (shown.form != excel_dates::SheetValue::Form::text) {
+                    cells.number(i, shown.number, number_style(i, shown.form));
+                    continue;
+                }
+                cells.text(i, style_right_text, TextLookup::made, [&] {
+                    return looks_[i].format ? display_formats::date_text(column.kind(), value, *looks_[i].format)
+                                            : std::string(shown.text());
+                });
+            }
         }
-        end_row(out);
+    }
+
+    // Appends the indexes of the shared texts of `row`, in the order of its cells, to
+    // `indexes`, adding the texts that are new.
+    void number_row(std::size_t row, std::vector<std::uint32_t> &indexes)
+    {
+        Numbering numbering{*this, indexes};
+        visit_row(row, numbering);
+    }
+
+    // Appends the XML of the rows [from, to) to `out`, the indexes of their texts taken in
+    // order from `indexes` (number_row()). Reads only what no other thread changes meanwhile:
+    // several pieces are written at once.
+    void write_rows(std::size_t from, std::size_t to, const std::uint32_t *indexes, RowBuffer &buffer,
+                    std::string &out) const
+    {
+        for (std::size_t row = from; row < to; ++row) {
+            Writing writing{*this, buffer, indexes, begin_row(buffer, row - first_ + header_rows_ + 1)};
+            visit_row(row, writing);
+            end_row(buffer, writing.at, out);
+        }
     }
 
     // The cell style of a number in column `i`, shown as `form` (of a date, date-time or
@@ -427,20 +547,6 @@ private:
         return style_plain;
     }
 
-    // A date, date-time or time: a serial, or a text where the workbook cannot hold it as
-    // one: ISO 8601 in the plain look, SAS's text under the column's display format, aligned
-    // to the right as the serials around it are.
-    char *date_cell(char *out, std::size_t i, double sas_value)
-    {
-        const Column &column = table_.columns[i];
-        const excel_dates::SheetValue value = excel_dates::sheet_value(column.kind(), sas_value);
-        if (value.form != excel_dates::SheetValue::Form::text)
-            return number_cell(out, i, value.number, number_style(i, value.form));
-        const std::string text = looks_[i].format ? display_formats::date_text(column.kind(), sas_value, *looks_[i].format)
-                                                  : std::string(value.text());
-        return text_cell(out, i, strings_.index_of_copy(text), style_right_text);
-    }
-
     const DataTable &table_;
     const WorkbookOptions &options_;
     const SheetRange &range_;
@@ -453,10 +559,8 @@ private:
     PartStream &part_;
     SharedStrings &strings_;
     std::vector<std::string> letters_;
-    std::vector<char> row_; // the row being assembled
+    RowBuffer row_; // for the rows assembled on this thread
     std::vector<std::pair<std::string_view, std::uint32_t>> last_text_; // by column: its last text and index
-    char row_digits_[16];
-    std::string_view row_number_;
 };
 
 } // namespace
