@@ -509,6 +509,44 @@ private slots:
         QCOMPARE(styles.count("wrapText=\"1\""), 1);
     }
 
+    // A row of labels is as tall as its longest label's lines wrapped in its column, so that
+    // no line shows over the row above; a row whose labels fit keeps the default height, and
+    // so does a row of names.
+    void label_rows_as_tall_as_their_labels_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("label_row");
+        QTest::newRow("both") << "both" << 2;
+        QTest::newRow("labels") << "labels" << 1;
+        QTest::newRow("names") << "names" << 0;
+    }
+
+    void label_rows_as_tall_as_their_labels()
+    {
+        QFETCH(QString, header);
+        QFETCH(int, label_row);
+        QTemporaryDir dir;
+        const QString long_label = dir.filePath(QStringLiteral("ae.xpt"));
+        const QString short_label = dir.filePath(QStringLiteral("dm.xpt"));
+        // AE's column is 10 wide (its longest word, "reported", and the margins): its label
+        // takes six lines of at most nine characters.
+        QVERIFY(fixture::write(long_label, fixture::Format::xport,
+                               {fixture::labelled(fixture::numbers("X", {1.0}), "Dose"),
+                                fixture::labelled(fixture::numbers("AE", {0.0, 1.0}),
+                                                  "Number of adverse events reported during the study")}));
+        QVERIFY(fixture::write(short_label, fixture::Format::xport,
+                               {fixture::labelled(fixture::numbers("DOSE", {1.0}), "Dose")}));
+        QTemporaryDir out;
+        const cli::Run run = cli::run({"--header", header, "-o", out.path(), long_label, short_label});
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+        const workbook::Contents tall = workbook::read(out.filePath(QStringLiteral("ae.xlsx")));
+        if (label_row)
+            QCOMPARE(tall.widths.value(QStringLiteral("B")), 10.0);
+        const QMap<int, double> expected = label_row ? QMap<int, double>{{label_row, 90.0}} : QMap<int, double>{};
+        QCOMPARE(tall.heights, expected);
+        QCOMPARE(workbook::read(out.filePath(QStringLiteral("dm.xlsx"))).heights, (QMap<int, double>{}));
+    }
+
     // Printed, every sheet repeats its header row(s) atop each page (the print titles, named
     // for the sheet however its name must be quoted), numbers its pages in the footer, and
     // turns to landscape when its columns are wider than a portrait page. Contents and

@@ -110,6 +110,33 @@ std::size_t longest_word(std::string_view label)
     return longest;
 }
 
+// The lines `label` takes when wrapped, word by word, in a column `width` characters wide (a
+// column's width holds a character less than it counts, for the cell's margins); a word
+// longer than a line is broken across lines.
+std::size_t wrapped_lines(std::string_view label, double width)
+{
+    const std::size_t room = static_cast<std::size_t>(std::max(width - 1, 1.0));
+    std::size_t lines = 0;
+    std::size_t used = 0; // characters on the last line
+    for (std::size_t at = 0; at <= label.size();) {
+        const std::size_t end = std::min(label.find(' ', at), label.size());
+        const std::size_t word = utf8::utf16_length(label.substr(at, end - at));
+        at = end + 1;
+        if (word == 0)
+            continue;
+        if (lines > 0 && used + 1 + word <= room) {
+            used += 1 + word;
+            continue;
+        }
+        lines += (word + room - 1) / room;
+        used = word % room == 0 ? room : word % room;
+    }
+    return lines;
+}
+
+// The height of a row of `lines` lines of the header's type, in points.
+constexpr double line_height = 15;
+
 // The text of a column in a header row of labels: its label, or its name when it has none.
 const std::string &label_or_name(const Column &column)
 {
@@ -153,7 +180,7 @@ char *put(char *out, std::string_view text)
 // The most one cell takes: 45 characters of markup, <c r="XFD1048576" s="16389" t="s"><v>
 // and </v></c>, around a number or a text's index (a style for each column at most).
 constexpr std::size_t max_cell_size = 48 + max_number_size;
-constexpr std::size_t row_prefix_size = 32; // <row r="1048576">
+constexpr std::size_t row_prefix_size = 64; // <row r="1048576" ht="..." customHeight="1">
 constexpr std::size_t row_suffix_size = 8;  // </row>
 
 // Where a row is assembled, with room for its longest form, and its number's digits: one
@@ -199,7 +226,7 @@ public:
             range_.widths.empty() ? column_widths(table_, options_.header, looks_) : range_.widths;
         write_columns(widths);
         out_ += "<sheetData>";
-        write_header();
+        write_header(widths);
         write_records();
         out_ += "</sheetData>";
         const std::string filter = write_filter();
@@ -377,7 +404,7 @@ private:
         to.append(buffer.cells.data(), static_cast<std::size_t>(out - buffer.cells.data()));
     }
 
-    void write_header()
+    void write_header(const std::vector<double> &widths)
     {
         if (letters_.empty())
             return;
@@ -385,14 +412,28 @@ private:
             write_header_row(1, &Column::name, style_header);
         // Under the names, a variable without a label leaves its label cell empty.
         if (options_.header == HeaderRows::both)
-            write_header_row(header_rows_, &Column::label, label_header_style_);
+            write_header_row(header_rows_, &Column::label, label_header_style_, &widths);
         else if (options_.header == HeaderRows::labels)
-            write_header_row(header_rows_, label_or_name, label_header_style_);
+            write_header_row(header_rows_, label_or_name, label_header_style_, &widths);
     }
 
-    void write_header_row(std::size_t sheet_row, auto text_of, int style)
+    // A row of labels, which wrap in their columns (`widths`), is as tall as its longest
+    // label's lines: a spreadsheet that keeps a row's stored height (LibreOffice) would
+    // otherwise show the lines over the row above.
+    void write_header_row(std::size_t sheet_row, auto text_of, int style, const std::vector<double> *widths = nullptr)
     {
+        std::size_t lines = 1;
+        for (std::size_t i = 0; widths && i < table_.columns.size() && i < widths->size(); ++i)
+            lines = std::max(lines, wrapped_lines(std::invoke(text_of, table_.columns[i]), (*widths)[i]));
         char *out = begin_row(row_, sheet_row);
+        if (lines > 1) {
+            --out; // the row's ">"
+            char height[32];
+            const char *end = std::to_chars(height, height + sizeof height, line_height * double(lines)).ptr;
+            out = put(out, " ht=\"");
+            out = put(out, std::string_view(height, static_cast<std::size_t>(end - height)));
+            out = put(out, "\" customHeight=\"1\">");
+        }
         for (std::size_t i = 0; i < table_.columns.size(); ++i) {
             const std::string &text = std::invoke(text_of, table_.columns[i]);
             if (!text.empty())

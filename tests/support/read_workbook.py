@@ -103,7 +103,9 @@ def main(path, sheet_name=None):
                          "fit_to_width": bool(sheet.sheet_properties.pageSetUpPr and sheet.sheet_properties.pageSetUpPr.fitToPage
                                               and sheet.page_setup.fitToWidth == 1 and sheet.page_setup.fitToHeight == 0)},
                "unreferenced": unreferenced, "string_table_problem": string_table_problem,
-               "widths": {k: v.width for k, v in sheet.column_dimensions.items()}},
+               "widths": {k: v.width for k, v in sheet.column_dimensions.items()},
+               "heights": {str(k): v.height for k, v in sheet.row_dimensions.items()
+                           if v.customHeight and v.height is not None}},
               sys.stdout, ensure_ascii=False)
 
 

@@ -108,6 +108,9 @@ Contents read(const QString &path, const QString &sheet)
     const QJsonObject widths = root[QStringLiteral("widths")].toObject();
     for (auto it = widths.begin(); it != widths.end(); ++it)
         contents.widths.insert(it.key(), it.value().toDouble());
+    const QJsonObject heights = root[QStringLiteral("heights")].toObject();
+    for (auto it = heights.begin(); it != heights.end(); ++it)
+        contents.heights.insert(it.key().toInt(), it.value().toDouble());
     return contents;
 }
 

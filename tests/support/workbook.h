@@ -27,6 +27,7 @@ struct Contents
     QString frozen;
     QMap<QString, Cell> cells; ///< by reference, "A1"
     QMap<QString, double> widths; ///< by column letters
+    QMap<int, double> heights;    ///< the rows given a height of their own, in points, by number
     QStringList parts;            ///< names of the zip entries
     int unreferenced = 0;         ///< rows and cells written without their reference
     QString string_table_problem; ///< how the shared strings' declared counts are wrong; "" if right
