@@ -20,7 +20,8 @@ struct ReadOptions
     /// at once, one parser each; a data set (SAS7BDAT) of at least this many bytes whose
     /// records all lie plainly on its data pages, in ranges of records, one parser each.
     std::uint64_t halves_threshold = 4 << 20;
-    /// The most ranges a data set is read in at once; 0, one per core the process may run on.
+    /// The most ranges a data set is read in at once, each of one record at least; 0, one per
+    /// core the process may run on, each of many records.
     unsigned ranges = 0;
     /// The character set of every file's text, by SAS's name or by one glibc's iconv knows;
     /// when empty, the one each file declares (and for a file that declares none, UTF-8

@@ -15,8 +15,8 @@
 
 namespace {
 
-// A range gets at least this many records: fewer are not worth a parser's start, which reads
-// the file's subheaders again and skips every record before its own.
+// Left to choose, a range gets at least this many records: fewer are not worth a parser's
+// start, which reads the file's subheaders again and skips every record before its own.
 constexpr std::uint64_t least_range_records = 16384;
 
 // The records of the file when every one of them is on a data page, none marked deleted, no
@@ -87,7 +87,7 @@ std::optional<RangesReading> read_sas7bdat_in_ranges(const char *native_path, st
     // file's subheaders: its stated count (checked against the pages by the preparation).
     if (!records || *records == 0 || *records > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
         return std::nullopt;
-    const std::uint64_t most = std::max<std::uint64_t>(1, *records / least_range_records);
+    const std::uint64_t most = parts ? *records : std::max<std::uint64_t>(1, *records / least_range_records);
     const std::uint64_t count = std::min<std::uint64_t>(parts ? parts : usable_cores(), most);
     if (count < 2)
         return std::nullopt;
