@@ -13,6 +13,7 @@
 #include "support/workbook.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -127,6 +128,30 @@ double parse_double(const QString &text)
     double value = std::numeric_limits<double>::quiet_NaN();
     std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
     return value;
+}
+
+// Where two readings of one file differ, the first column and row that do; empty when they
+// agree in every column's name, kind and formats and in every cell, to the bit.
+QString first_difference(const DataTable &a, const DataTable &b)
+{
+    if (a.columns.size() != b.columns.size() || a.row_count() != b.row_count())
+        return QStringLiteral("%1 columns and %2 rows against %3 and %4")
+            .arg(a.columns.size()).arg(a.row_count()).arg(b.columns.size()).arg(b.row_count());
+    for (std::size_t c = 0; c < a.columns.size(); ++c) {
+        const Column &x = a.columns[c], &y = b.columns[c];
+        if (x.name() != y.name() || x.kind() != y.kind() || x.format() != y.format() || x.label() != y.label()
+            || !(x.display_format() == y.display_format()) || x.longest_text() != y.longest_text()
+            || x.longest_text_row() != y.longest_text_row())
+            return QStringLiteral("column %1 is described otherwise").arg(c);
+        for (std::size_t r = 0; r < a.row_count(); ++r) {
+            const bool same = x.kind() == ColumnKind::text
+                                  ? x.text(r) == y.text(r)
+                                  : std::bit_cast<std::uint64_t>(x.number(r)) == std::bit_cast<std::uint64_t>(y.number(r));
+            if (!same)
+                return QStringLiteral("column %1, row %2").arg(c).arg(r);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -416,6 +441,96 @@ private slots:
         }
         QCOMPARE(table.columns[1].longest_text(), std::size_t(150));
         QCOMPARE(table.columns[1].longest_text_row(), std::size_t(longest_row));
+    }
+
+    // A data set read in ranges of records on several parsers is the table read whole, where it
+    // is read so; a file that ReadStat must be shown otherwise, or whose records are not all
+    // plainly on data pages, is read whole.
+    void sas7bdat_ranges_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<unsigned>("parts");
+        QTest::addColumn<int>("ranges");
+        QTest::newRow("three ranges, records not a multiple of three") << int(fixture::Format::sas7bdat) << 20000 << 3u << 3;
+        QTest::newRow("seven ranges") << int(fixture::Format::sas7bdat) << 9001 << 7u << 7;
+        QTest::newRow("32-bit layout") << int(fixture::Format::sas7bdat_32bit) << 9001 << 4u << 4;
+        QTest::newRow("more ranges than records") << int(fixture::Format::sas7bdat) << 2 << 8u << 2;
+        QTest::newRow("one record") << int(fixture::Format::sas7bdat) << 1 << 8u << 0;
+        QTest::newRow("no records") << int(fixture::Format::sas7bdat) << 0 << 8u << 0;
+        QTest::newRow("compressed records") << int(fixture::Format::sas7bdat_compressed) << 9001 << 3u << 0;
+    }
+
+    void sas7bdat_ranges()
+    {
+        QFETCH(int, format);
+        QFETCH(int, records);
+        QFETCH(unsigned, parts);
+        QFETCH(int, ranges);
+        std::vector<std::string> ids, notes;
+        std::vector<fixture::Value> values, dates;
+        for (int r = 0; r < records; ++r) {
+            ids.push_back(r % 11 == 0 ? "" : "R" + std::to_string(r));
+            notes.push_back(std::string(r == records / 2 ? 120 : r % 90, char('a' + r % 26)));
+            values.push_back(r % 13 == 0 ? fixture::Value(fixture::Missing{}) : fixture::Value(r * 0.37 - 100));
+            dates.push_back(fixture::Value(double(r % 3000)));
+        }
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("d.sas7bdat"));
+        std::string error;
+        QVERIFY2(fixture::write(input, fixture::Format(format),
+                                {fixture::texts("ID", ids), fixture::texts("NOTE", notes), fixture::numbers("X", values),
+                                 fixture::numbers("DAY", dates, "DATE9.")},
+                                &error),
+                 error.c_str());
+        ReadOptions in_ranges, whole_only;
+        in_ranges.halves_threshold = 1;
+        in_ranges.ranges = parts;
+        whole_only.halves_threshold = std::numeric_limits<std::uint64_t>::max();
+        ReadReport ranged_report, whole_report;
+        const DataTable ranged = read_sas_file(input, SasFormat::sas7bdat, in_ranges, &ranged_report);
+        const DataTable whole = read_sas_file(input, SasFormat::sas7bdat, whole_only, &whole_report);
+        QCOMPARE(ranged_report.ranges, std::size_t(ranges));
+        QCOMPARE(whole_report.ranges, std::size_t(0));
+        QCOMPARE(whole.row_count(), std::size_t(records));
+        QCOMPARE(first_difference(ranged, whole), QString());
+        QCOMPARE(ranged_report.header.lengths, whole_report.header.lengths);
+        QCOMPARE(ranged_report.header.name, whole_report.header.name);
+        QCOMPARE(ranged_report.header.compression, whole_report.header.compression);
+        QCOMPARE(ranged_report.header.release, whole_report.header.release);
+    }
+
+    // Every real data set at hand reads the same in ranges as whole: the same table, or the
+    // same message. Those with deleted records, mixed pages, compressed records or another
+    // release's text are read whole.
+    void sas7bdat_ranges_real_files()
+    {
+        const QString shared = QStringLiteral(QUILLMONT_SHARED_DIR);
+        if (!QDir(shared).exists())
+            QSKIP("../shared is absent: no real data sets to read");
+        ReadOptions in_ranges, whole_only;
+        in_ranges.halves_threshold = 1;
+        in_ranges.ranges = 3;
+        whole_only.halves_threshold = std::numeric_limits<std::uint64_t>::max();
+        int files = 0, ranged_files = 0;
+        for (const char *folder : {"corpus", "corpus-extra", "regression"}) {
+            QDirIterator it(shared + "/" + folder, {QStringLiteral("*.sas7bdat")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                ReadReport report;
+                DataTable ranged, whole;
+                const QString ranged_failure = failure_of([&] { ranged = read_sas_file(path, SasFormat::sas7bdat, in_ranges, &report); });
+                const QString whole_failure = failure_of([&] { whole = read_sas_file(path, SasFormat::sas7bdat, whole_only); });
+                QVERIFY2(ranged_failure == whole_failure, qPrintable(path));
+                const QString difference = first_difference(ranged, whole);
+                QVERIFY2(difference.isEmpty(), qPrintable(path + ": " + difference));
+                ++files;
+                ranged_files += report.ranges > 0;
+            }
+        }
+        // SAS itself starts a data set's records on a mixed page: the files at hand are read whole.
+        qInfo("%d data sets, %d of them read in ranges", files, ranged_files);
+        QVERIFY(files > 0);
     }
 
     // Where reading a transport file in halves must not be tried, it is not, and the file

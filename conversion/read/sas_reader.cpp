@@ -4,6 +4,7 @@
 #include "conversion/read/file_kind.h"
 #include "conversion/read/readstat/reading.h"
 #include "conversion/read/sas7bdat/preparation.h"
+#include "conversion/read/sas7bdat/row_ranges.h"
 #include "conversion/read/xport/halves.h"
 #include "conversion/read/xport/record_structure.h"
 
@@ -37,6 +38,16 @@ DataTable read_table(const QByteArray &native_path, SasFormat format, const Read
                 report->header.host = library.host;
             }
             return std::move(halves->table);
+        }
+    }
+    if (format == SasFormat::sas7bdat) {
+        if (std::optional<RangesReading> ranges = read_sas7bdat_in_ranges(native_path.constData(), options.halves_threshold,
+                                                                          options.ranges, options.encoding)) {
+            if (report) {
+                report->ranges = ranges->ranges;
+                report->header = std::move(ranges->header);
+            }
+            return std::move(ranges->table);
         }
     }
     Reading reading(format, view, options.encoding);

@@ -24,9 +24,9 @@ void reserve_columns(ReadContext &context)
     // A run limited to a few rows makes room for no more. Besides the waste, a large block
     // freed early raises glibc's threshold for mapping memory, and the next large tables then
     // come from the heap, where what is freed stays resident (+15 % peak for a transport file
-    // read in halves after its header).
+    // read in halves after its header). The first of several ranges makes room for them all.
     if (context.row_limit > 0)
-        rows = std::min(rows, context.row_limit);
+        rows = std::min(rows, std::max(context.row_limit, context.reserve_rows));
     const long double budget = static_cast<long double>(file_size) * budget_per_file_byte;
     const std::size_t columns = context.table.columns.size();
     if (columns > 0)

@@ -25,7 +25,7 @@ Reading::Reading(SasFormat format, FileView view, std::string encoding)
         context.header.byte_order = ByteOrder::big_endian;
 }
 
-void Reading::run(const char *native_path, int row_limit) noexcept
+void Reading::run(const char *native_path, int row_limit, long row_offset) noexcept
 {
     Parser parser(readstat_parser_init(), readstat_parser_free);
     if (!parser) {
@@ -52,6 +52,8 @@ void Reading::run(const char *native_path, int row_limit) noexcept
         readstat_set_row_limit(parser.get(), row_limit);
         context.row_limit = static_cast<std::size_t>(row_limit);
     }
+    if (row_offset > 0)
+        readstat_set_row_offset(parser.get(), row_offset);
     result_ = format_ == SasFormat::sas7bdat ? readstat_parse_sas7bdat(parser.get(), native_path, &context)
                                              : readstat_parse_xport(parser.get(), native_path, &context);
     if (format_ == SasFormat::sas7bdat && row_limit == 0 && ok())

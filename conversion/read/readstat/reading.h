@@ -26,9 +26,10 @@ public:
     /// What ReadStat is shown of a SAS7BDAT file in place of its own bytes, and what the file
     /// says beside (prepare_sas7bdat()); before run().
     void show(ShownFile shown);
-    /// Parses the file at `native_path`, at most `row_limit` records when it is not 0. What
-    /// fails is kept, not thrown: ReadStat's result, and the exception a handler caught.
-    void run(const char *native_path, int row_limit = 0) noexcept;
+    /// Parses the file at `native_path`, at most `row_limit` records when it is not 0, after
+    /// skipping the first `row_offset` (a SAS7BDAT file's). What fails is kept, not thrown:
+    /// ReadStat's result, and the exception a handler caught.
+    void run(const char *native_path, int row_limit = 0, long row_offset = 0) noexcept;
     /// True when the run failed only as ReadStat fails on a file of no variables at all: it
     /// cannot make room for none.
     bool failed_on_no_variables() const

@@ -1,19 +1,18 @@
 #include "conversion/read/xport/halves.h"
 
 #include "conversion/core/unique_fd.h"
+#include "conversion/read/readstat/parts.h"
 #include "conversion/read/readstat/reading.h"
 #include "conversion/read/xport/header_records.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <fcntl.h>
-#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,34 +61,6 @@ off_t first_half_records(const char *native_path, const RecordLayout &records)
     return 0;
 }
 
-// Appends the columns of `rest` to those of `table`, column by column so that no second copy
-// of the table is ever whole; on both threads, each taking the next column not yet taken.
-void join_halves(DataTable &table, DataTable &rest)
-{
-    std::atomic<std::size_t> next_column = 0;
-    std::exception_ptr failures[2];
-    auto join = [&](std::exception_ptr &failure) noexcept {
-        try {
-            for (std::size_t i; (i = next_column++) < table.columns.size();)
-                table.columns[i].append(std::move(rest.columns[i]));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    std::thread other;
-    try {
-        other = std::thread(join, std::ref(failures[1]));
-    } catch (const std::system_error &) { // no thread to be had: this one does it all
-    }
-    join(failures[0]);
-    if (other.joinable())
-        other.join();
-    for (const std::exception_ptr &failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-}
-
 } // namespace
 
 std::optional<HalvesReading> read_xport_in_halves(const char *native_path, std::uint64_t threshold,
@@ -122,9 +93,10 @@ std::optional<HalvesReading> read_xport_in_halves(const char *native_path, std::
         return std::nullopt;
     HalvesReading reading{first.take_table(), static_cast<std::size_t>(half), first.context.header};
     reading.header.lengths = first.context.widths;
-    DataTable rest = second.take_table();
-    if (rest.columns.size() != reading.table.columns.size())
+    std::vector<DataTable> rest;
+    rest.push_back(second.take_table());
+    if (rest.front().columns.size() != reading.table.columns.size())
         return std::nullopt;
-    join_halves(reading.table, rest);
+    join_parts(reading.table, rest, 2);
     return reading;
 }

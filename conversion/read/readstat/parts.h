@@ -1,0 +1,23 @@
+// Reading one large file on several cores: each part of its records read by a parser of its
+// own, into a table of its own, the tables then joined in the order of their records.
+#pragma once
+
+#include "conversion/core/data_table.h"
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+/// The cores this process may run on: under `taskset -c 0,1` two, not every core of the machine.
+unsigned usable_cores();
+
+/// Runs `work(i)` for every i below `count`, each on a thread of its own but 0, which runs on
+/// the calling thread; returns when all are done. `work` must not throw. False, every thread
+/// started joined and no work done beyond theirs, when a thread could not be had: the caller
+/// then reads the file whole.
+bool run_parts(std::size_t count, const std::function<void(std::size_t)> &work);
+
+/// Appends the columns of each table of `rest`, in order, to those of `table`, column by column
+/// so that no second copy of the table is ever whole, on up to `threads` threads, each taking
+/// the next column not yet taken. Every table must have the columns of `table`.
+void join_parts(DataTable &table, std::vector<DataTable> &rest, unsigned threads);
