@@ -1,11 +1,10 @@
 #include "conversion/package/deflate_stream.h"
 
+#include "conversion/core/usable_cores.h"
 #include "conversion/package/deflate_blocks.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,17 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-// One worker per core that the process may run on: under `taskset -c 0,1` two, not one per
-// core of the machine, which would only take turns on those two.
-unsigned worker_count()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&allowed));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // An empty stored block, not the last: it ends a piece on a byte boundary, as zlib's sync
 // flush does, so that the next piece's blocks simply follow.
@@ -88,7 +76,7 @@ private:
 DeflateStream::DeflateStream(int level, Sink sink) : level_(level), sink_(std::move(sink))
 {
     try {
-        for (unsigned i = 0; i < worker_count(); ++i)
+        for (unsigned i = 0, cores = usable_cores(); i < cores; ++i)
             workers_.emplace_back(&DeflateStream::work, this);
     } catch (...) {
         stop_workers();

@@ -3,18 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <sched.h>
 #include <system_error>
 #include <thread>
-
-unsigned usable_cores()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&allowed));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 bool run_parts(std::size_t count, const std::function<void(std::size_t)> &work)
 {

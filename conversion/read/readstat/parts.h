@@ -8,9 +8,6 @@
 #include <functional>
 #include <vector>
 
-/// The cores this process may run on: under `taskset -c 0,1` two, not every core of the machine.
-unsigned usable_cores();
-
 /// Runs `work(i)` for every i below `count`, each on a thread of its own but 0, which runs on
 /// the calling thread; returns when all are done. `work` must not throw. False, every thread
 /// started joined and no work done beyond theirs, when a thread could not be had: the caller

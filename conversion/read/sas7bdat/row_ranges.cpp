@@ -1,6 +1,7 @@
 #include "conversion/read/sas7bdat/row_ranges.h"
 
 #include "conversion/core/unique_fd.h"
+#include "conversion/core/usable_cores.h"
 #include "conversion/read/readstat/parts.h"
 #include "conversion/read/readstat/reading.h"
 #include "conversion/read/sas7bdat/layout.h"
