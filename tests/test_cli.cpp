@@ -663,7 +663,7 @@ private slots:
 
         // Every member made an informat: no format is left.
         QByteArray informats = files::read_all(catalogs_dir + "/owenjchen+sas_code/formats.sas7bcat");
-        for (const QByteArray member : {QByteArray("$COUNTRY"), QByteArray("$EXTRA  ")}) {
+        for (const QByteArray &member : {QByteArray("$COUNTRY"), QByteArray("$EXTRA  ")}) {
             for (qsizetype at = informats.indexOf(member); at >= 0; at = informats.indexOf(member, at + 1))
                 informats[at] = '@';
         }

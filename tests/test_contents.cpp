@@ -404,7 +404,7 @@ private slots:
         QCOMPARE(sheet.facts(QStringLiteral("Byte order")), QStringList{"little-endian"});
         QCOMPARE(sheet.facts(QStringLiteral("Character set")), QStringList{"default"}); // code 0, as each declares
         QCOMPARE(sheet.facts(QStringLiteral("Variables")), QStringList{"8.0"});
-        for (const QString &absent : {"Data set name", "Data set label", "Deleted records (skipped)", "Compression"})
+        for (const char *absent : {"Data set name", "Data set label", "Deleted records (skipped)", "Compression"})
             QCOMPARE(sheet.facts(absent), QStringList{});
     }
 
