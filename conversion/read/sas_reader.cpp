@@ -40,20 +40,19 @@ DataTable read_table(const QByteArray &native_path, SasFormat format, const Read
             return std::move(halves->table);
         }
     }
+    Reading reading(format, view, options.encoding);
+    bool to_read = true;
     if (format == SasFormat::sas7bdat) {
-        if (std::optional<RangesReading> ranges = read_sas7bdat_in_ranges(native_path.constData(), options.halves_threshold,
-                                                                          options.ranges, options.encoding)) {
+        ShownFile shown = prepare_sas7bdat(native_path.constData(), reading.context.header);
+        if (std::optional<RangesReading> ranges =
+                read_sas7bdat_in_ranges(native_path.constData(), shown, reading.context.header, options.halves_threshold,
+                                        options.ranges, options.encoding)) {
             if (report) {
                 report->ranges = ranges->ranges;
                 report->header = std::move(ranges->header);
             }
             return std::move(ranges->table);
         }
-    }
-    Reading reading(format, view, options.encoding);
-    bool to_read = true;
-    if (format == SasFormat::sas7bdat) {
-        ShownFile shown = prepare_sas7bdat(native_path.constData(), reading.context.header);
         to_read = shown.has_variables; // else nothing for ReadStat to read
         if (to_read)
             reading.show(std::move(shown));

@@ -91,40 +91,44 @@ std::size_t formats_sheet_count(const DataTable &listing, const WorkbookOptions 
     return sheet_record_ranges(listing, listing_options(options)).size();
 }
 
-void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options,
-                         const std::function<std::string(std::size_t index)> &name_of)
+namespace {
+
+// Writes `table`, a listing, on as many sheets as it takes, none selected, each as `look`
+// says (widths, bold records, a filter) and named by `name_of`.
+void add_listing_sheets(WorkbookWriter &book, const DataTable &table, const SheetRange &look,
+                        const WorkbookOptions &options, const std::function<std::string(std::size_t index)> &name_of)
 {
     const WorkbookOptions written = listing_options(options);
-    const auto ranges = sheet_record_ranges(contents.table(), written);
-    const std::vector<double> widths = contents.column_widths();
+    const auto ranges = sheet_record_ranges(table, written);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        SheetRange range;
+        SheetRange range = look;
         range.first = ranges[i].first;
         range.count = ranges[i].second;
         range.selected = false;
-        range.bold_records = contents.headings();
-        range.widths = widths;
-        range.filter = contents.first_variables();
-        range.fit_to_page_width = true;
-        book.add_sheet(name_of(i), contents.table(), range, written);
+        book.add_sheet(name_of(i), table, range, written);
     }
+}
+
+} // namespace
+
+void add_contents_sheets(WorkbookWriter &book, const ContentsTable &contents, const WorkbookOptions &options,
+                         const std::function<std::string(std::size_t index)> &name_of)
+{
+    SheetRange look;
+    look.bold_records = contents.headings();
+    look.widths = contents.column_widths();
+    look.filter = contents.first_variables();
+    look.fit_to_page_width = true;
+    add_listing_sheets(book, contents.table(), look, options, name_of);
 }
 
 void add_formats_sheets(WorkbookWriter &book, const DataTable &listing, const WorkbookOptions &options,
                         const std::function<std::string(std::size_t index)> &name_of)
 {
-    const WorkbookOptions written = listing_options(options);
-    check_sheet_limits(listing, written);
-    const auto ranges = sheet_record_ranges(listing, written);
-    const std::vector<double> widths = formats_widths(listing);
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        SheetRange range;
-        range.first = ranges[i].first;
-        range.count = ranges[i].second;
-        range.selected = false;
-        range.widths = widths;
-        book.add_sheet(name_of(i), listing, range, written);
-    }
+    check_sheet_limits(listing, listing_options(options));
+    SheetRange look;
+    look.widths = formats_widths(listing);
+    add_listing_sheets(book, listing, look, options, name_of);
 }
 
 void write_workbook(const DataTable &table, const QString &path, const WorkbookOptions &options,

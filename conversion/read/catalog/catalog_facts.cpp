@@ -3,6 +3,7 @@
 #include "conversion/read/sas7bdat/header_facts.h"
 #include "conversion/read/sas7bdat/layout.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -27,23 +28,21 @@ void take_sas7bcat_facts(DataSetHeader &header, std::span<const unsigned char> f
     header.catalog = true;
     if (file_header.size() < sas7bcat_facts_size)
         return;
-    const auto text = [&](std::size_t at, std::size_t size) {
-        return std::string(reinterpret_cast<const char *>(file_header.data() + at), size);
+    const ReadAt read = [&](std::uint64_t offset, unsigned char *out, std::size_t size) {
+        if (offset > file_header.size() || size > file_header.size() - offset)
+            return false;
+        std::copy_n(file_header.begin() + static_cast<std::ptrdiff_t>(offset), size, out);
+        return true;
     };
-    // As in a SAS7BDAT header: the 4 bytes of alignment that byte 35 marks come before the
-    // times, and the 64-bit layout's page count takes 4 bytes more before the release.
-    sas7bdat::Layout layout;
-    layout.little_endian = file_header[37] == 1;
-    layout.wide = file_header[32] == 0x33;
-    layout.encoding = file_header[sas7bdat::encoding_offset];
+    const std::optional<sas7bdat::Layout> layout = sas7bdat::read_layout(read, file_header.size(), sas_magic::catalog);
+    if (!layout)
+        return;
+    take_sas7bdat_facts(header, *layout);
+    header.name = header_field_text(std::string(reinterpret_cast<const char *>(file_header.data() + 92), 64));
+    // The times, after the 4 bytes of alignment that byte 35 marks, as in a SAS7BDAT header.
     const std::size_t pad = file_header[35] == 0x33 ? 4 : 0;
-    const std::size_t release = 216 + pad + (layout.wide ? 4 : 0);
-    layout.release = text(release, 8);
-    layout.host = text(release + 8, 16);
-    take_sas7bdat_facts(header, layout);
-    header.name = header_field_text(text(92, 64));
     const auto time_at = [&](std::size_t at) {
-        return header_time(std::bit_cast<double>(sas7bdat::read_uint(&file_header[at], 8, layout.little_endian)));
+        return header_time(std::bit_cast<double>(sas7bdat::read_uint(&file_header[at], 8, layout->little_endian)));
     };
     header.created = time_at(164 + pad);
     header.modified = time_at(172 + pad);

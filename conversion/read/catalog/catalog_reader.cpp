@@ -307,9 +307,7 @@ TextDecoder catalog_decoder(unsigned char code, const std::string &encoding)
             return std::move(*named);
         throw ConversionError("Unknown character set: " + encoding);
     }
-    if (const SasEncoding *declared = sas_encoding_for_code(code))
-        return TextDecoder(*declared);
-    return TextDecoder::for_unknown_code(code);
+    return TextDecoder::declared(code);
 }
 
 FormatLibrary read_library(std::vector<unsigned char> bytes, const std::string &encoding)

@@ -72,8 +72,8 @@ void Reading::show(ShownFile shown)
     context.release_shown_otherwise = shown.release_shown_otherwise;
     context.deleted = std::move(shown.dropped);
     file_.set_patches(std::move(shown.patches));
-    if (encoding_.empty() && shown.declared_text)
-        context.text = std::move(shown.declared_text);
+    if (encoding_.empty() && shown.declared_encoding)
+        context.text = TextDecoder::declared(*shown.declared_encoding);
 }
 
 // ReadStat checks the records it delivered against its header's count, but the reader drops

@@ -1,12 +1,11 @@
 // What ReadStat is shown of a SAS7BDAT file where its own bytes would mislead it, and what
-// the file says that ReadStat does not: prepared from the file (sas7bdat/preparation) before
-// a run, and taken by the run (Reading::show).
+// the file says that ReadStat does not: prepared from the file once (sas7bdat/preparation),
+// and taken by each run that reads it (Reading::show).
 #pragma once
 
 #include "conversion/read/formats/format_widths.h"
 #include "conversion/read/readstat/dropped_records.h"
 #include "conversion/read/readstat/input_file.h"
-#include "conversion/read/text/text_decoder.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +18,11 @@ struct ShownFile
     DroppedRecords dropped;  ///< deleted records that ReadStat returns, dropped by their numbers
     std::vector<StoredFormatWidth> format_widths;  ///< by variable index
     std::optional<std::uint64_t> record_length;    ///< as the pages say
-    std::optional<TextDecoder> declared_text;      ///< the character set the file declares
+    std::optional<int> declared_encoding;          ///< the code of the character set the file declares
+    /// The records the pages hold when every one lies on a data page, none deleted, none on a
+    /// mixed page or in a subheader: ReadStat's numbering of them is then their order on the
+    /// data pages, and a range of them is skipped to exactly. Nothing otherwise.
+    std::optional<std::uint64_t> plain_records;
     /// True when ReadStat is shown a release text other than the file's (release.h).
     bool release_shown_otherwise = false;
     /// True when the file holds no records and ReadStat is shown one: it stops after the first

@@ -32,7 +32,7 @@ std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_
     return value;
 }
 
-std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size)
+std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size, std::string_view magic)
 {
     // The fields up to the release and host, and the rest of the header that ReadStat's parser
     // of the release may read.
@@ -41,7 +41,7 @@ std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size
     const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, header.size()));
     if (file_size < least || !read_at(0, header.data(), held))
         return std::nullopt;
-    if (!sas_magic::starts_with(header.data(), header.size(), sas_magic::data_set) || header[37] > 1)
+    if (!sas_magic::starts_with(header.data(), header.size(), magic) || header[37] > 1)
         return std::nullopt;
     Layout layout;
     layout.little_endian = header[37] == 1;

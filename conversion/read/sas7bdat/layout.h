@@ -4,11 +4,14 @@
 // GitHub), as far as these parts need it.
 #pragma once
 
+#include "conversion/read/sas_magic.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Reads exactly `size` bytes of the file at `offset` into `out`; false when it cannot.
@@ -64,8 +67,10 @@ struct Layout
 };
 
 /// The layout of the SAS7BDAT file of `file_size` bytes that `read_at` reads; nothing when it
-/// is not one, or when its header is beyond the limits at which ReadStat refuses it.
-std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size);
+/// is not one, or when its header is beyond the limits at which ReadStat refuses it. A format
+/// catalog's header is laid out alike: `magic` sas_magic::catalog reads one.
+std::optional<Layout> read_layout(const ReadAt &read_at, std::uint64_t file_size,
+                                  std::string_view magic = sas_magic::data_set);
 
 /// The unsigned integer of `width` bytes at `at`.
 std::uint64_t read_uint(const unsigned char *at, std::size_t width, bool little_endian);

@@ -9,7 +9,6 @@
 #include "conversion/read/sas7bdat/record_count.h"
 #include "conversion/read/sas7bdat/release.h"
 #include "conversion/read/sas7bdat/scan.h"
-#include "conversion/read/text/sas_encodings.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -45,12 +44,14 @@ ShownFile prepare_sas7bdat(const char *native_path, DataSetHeader &header)
         throw ConversionError(sas7bdat::untrusted_release_text(layout->release));
     if (scan.row_size) {
         preparation.record_length = scan.row_size->record_length;
-        const std::optional<std::uint64_t> held = count_sas7bdat_records(*layout, read, size);
-        if (held && *held != scan.row_size->record_count) {
+        const std::optional<RecordCount> held = count_sas7bdat_records(*layout, read, size);
+        if (held && held->records != scan.row_size->record_count) {
             throw ConversionError("The data set does not match its header: "
                                   + stated_records_text(scan.row_size->record_count, scan.row_size->deleted_count)
-                                  + ", but its pages hold " + std::to_string(*held));
+                                  + ", but its pages hold " + std::to_string(held->records));
         }
+        if (held && held->plain)
+            preparation.plain_records = held->records;
         header.deleted_records = scan.row_size->deleted_count;
     }
     preparation.format_widths = scan.format_widths;
@@ -72,9 +73,6 @@ ShownFile prepare_sas7bdat(const char *native_path, DataSetHeader &header)
     }
     std::sort(preparation.patches.begin(), preparation.patches.end(),
               [](const BytePatch &a, const BytePatch &b) { return a.offset < b.offset; });
-    if (const SasEncoding *declared = sas_encoding_for_code(layout->encoding))
-        preparation.declared_text.emplace(*declared);
-    else
-        preparation.declared_text = TextDecoder::for_unknown_code(layout->encoding);
+    preparation.declared_encoding = layout->encoding;
     return preparation;
 }

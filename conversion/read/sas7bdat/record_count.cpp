@@ -2,16 +2,17 @@
 
 using namespace sas7bdat;
 
-std::optional<std::uint64_t> count_sas7bdat_records(const Layout &layout, const ReadAt &read_at, std::uint64_t file_size)
+std::optional<RecordCount> count_sas7bdat_records(const Layout &layout, const ReadAt &read_at, std::uint64_t file_size)
 {
     Page page(layout);
-    std::uint64_t records = 0;
+    RecordCount count;
     for (std::uint64_t index = 0; index < layout.page_count; ++index) {
         // Data pages, most of a large file, need only their header.
         if (!page.read(read_at, file_size, index, true))
             return std::nullopt;
+        count.plain = count.plain && !page.has_deleted() && !page.is_mix();
         if (page.is_data()) {
-            records += page.blocks();
+            count.records += page.blocks();
             continue;
         }
         if (page.is_skipped())
@@ -21,7 +22,10 @@ std::optional<std::uint64_t> count_sas7bdat_records(const Layout &layout, const 
         for (std::uint64_t i = 0; i < page.pointer_count(); ++i) {
             switch (page.pointee(page.pointer(i))) {
             case Pointee::record:
-            case Pointee::deleted_record: ++records; break;
+            case Pointee::deleted_record:
+                ++count.records;
+                count.plain = false;
+                break;
             case Pointee::invalid: return std::nullopt;
             case Pointee::nothing:
             case Pointee::subheader: break;
@@ -30,8 +34,8 @@ std::optional<std::uint64_t> count_sas7bdat_records(const Layout &layout, const 
         if (page.is_mix()) {
             if (page.blocks() < page.pointer_count())
                 return std::nullopt;
-            records += page.blocks() - page.pointer_count();
+            count.records += page.blocks() - page.pointer_count();
         }
     }
-    return records;
+    return count;
 }

@@ -10,10 +10,18 @@
 #include <cstdint>
 #include <optional>
 
-/// The records, deleted ones included, that the pages of the SAS7BDAT file of `layout` and
-/// `file_size` bytes hold: the blocks of data pages, the records after the subheaders of mixed
-/// pages, and the records stored in subheaders of a compressed file. Nothing when a page is
-/// not in the file, cannot be read or is not laid out as expected: ReadStat then reports
-/// what it finds.
-std::optional<std::uint64_t> count_sas7bdat_records(const sas7bdat::Layout &layout, const ReadAt &read_at,
-                                                    std::uint64_t file_size);
+/// What the pages of a SAS7BDAT file hold.
+struct RecordCount
+{
+    /// The records, deleted ones included: the blocks of data pages, the records after the
+    /// subheaders of mixed pages, and the records stored in subheaders of a compressed file.
+    std::uint64_t records = 0;
+    /// Every record lies on a data page, and no page marks any deleted.
+    bool plain = true;
+};
+
+/// The records that the pages of the SAS7BDAT file of `layout` and `file_size` bytes hold.
+/// Nothing when a page is not in the file, cannot be read or is not laid out as expected:
+/// ReadStat then reports what it finds.
+std::optional<RecordCount> count_sas7bdat_records(const sas7bdat::Layout &layout, const ReadAt &read_at,
+                                                  std::uint64_t file_size);

@@ -1,14 +1,10 @@
 #include "conversion/read/sas7bdat/row_ranges.h"
 
-#include "conversion/core/unique_fd.h"
 #include "conversion/core/usable_cores.h"
 #include "conversion/read/readstat/parts.h"
 #include "conversion/read/readstat/reading.h"
-#include "conversion/read/sas7bdat/layout.h"
-#include "conversion/read/sas7bdat/preparation.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -20,45 +16,6 @@ namespace {
 // start, which reads the file's subheaders again and skips every record before its own.
 constexpr std::uint64_t least_range_records = 16384;
 
-// The records of the file when every one of them is on a data page, none marked deleted, no
-// page is a mixed one and no subheader is a record: then ReadStat's numbering of the records is their order on the data
-// pages, and skipping the first n of them is exact. Page headers alone are read.
-std::optional<std::uint64_t> plain_records(const char *native_path)
-{
-    const UniqueFd fd(::open(native_path, O_RDONLY | O_CLOEXEC));
-    struct stat info{};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    const ReadAt read = [&fd](std::uint64_t offset, unsigned char *out, std::size_t size) {
-        return read_exactly(fd.get(), offset, out, size);
-    };
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    const std::optional<sas7bdat::Layout> layout = sas7bdat::read_layout(read, size);
-    if (!layout)
-        return std::nullopt;
-    sas7bdat::Page page(*layout);
-    std::uint64_t records = 0;
-    for (std::uint64_t index = 0; index < layout->page_count; ++index) {
-        if (!page.read(read, size, index, true) || page.is_mix() || page.has_deleted())
-            return std::nullopt;
-        if (page.is_data()) {
-            records += page.blocks();
-            continue;
-        }
-        if (page.is_skipped())
-            continue;
-        // A page of subheaders: none of them may be a record (a compressed file's).
-        if (!page.read(read, size, index) || page.pointers_end() > layout->page_size)
-            return std::nullopt;
-        for (std::uint64_t i = 0; i < page.pointer_count(); ++i) {
-            const sas7bdat::Pointee pointee = page.pointee(page.pointer(i));
-            if (pointee != sas7bdat::Pointee::nothing && pointee != sas7bdat::Pointee::subheader)
-                return std::nullopt;
-        }
-    }
-    return records;
-}
-
 // True when ReadStat is shown nothing of the file but the character set it is told.
 bool shown_as_is(const ShownFile &shown)
 {
@@ -68,25 +25,18 @@ bool shown_as_is(const ShownFile &shown)
 
 } // namespace
 
-std::optional<RangesReading> read_sas7bdat_in_ranges(const char *native_path, std::uint64_t threshold,
+std::optional<RangesReading> read_sas7bdat_in_ranges(const char *native_path, const ShownFile &shown,
+                                                     const DataSetHeader &header, std::uint64_t threshold,
                                                      unsigned parts, const std::string &encoding)
 {
-    struct stat info{};
-    if (::stat(native_path, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) < threshold)
-        return std::nullopt;
-    DataSetHeader header;
-    ShownFile first_shown;
-    try {
-        first_shown = prepare_sas7bdat(native_path, header);
-    } catch (...) { // reading it whole says why
-        return std::nullopt;
-    }
-    if (!shown_as_is(first_shown) || header.deleted_records != 0)
-        return std::nullopt;
-    const std::optional<std::uint64_t> records = plain_records(native_path);
     // Every record on the data pages must be one the header counts, none in a compressed
     // file's subheaders: its stated count (checked against the pages by the preparation).
-    if (!records || *records == 0 || *records > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+    const std::optional<std::uint64_t> records = shown.plain_records;
+    if (!shown_as_is(shown) || header.deleted_records != 0 || !records || *records == 0
+        || *records > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    struct stat info{};
+    if (::stat(native_path, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) < threshold)
         return std::nullopt;
     const std::uint64_t most = parts ? *records : std::max<std::uint64_t>(1, *records / least_range_records);
     const std::uint64_t count = std::min<std::uint64_t>(parts ? parts : usable_cores(), most);
@@ -94,35 +44,28 @@ std::optional<RangesReading> read_sas7bdat_in_ranges(const char *native_path, st
         return std::nullopt;
 
     std::vector<std::unique_ptr<Reading>> readings;
-    std::vector<ShownFile> shown(count);
-    std::vector<DataSetHeader> headers(count);
-    shown[0] = std::move(first_shown);
-    headers[0] = header;
-    for (std::uint64_t i = 0; i < count; ++i)
+    for (std::uint64_t i = 0; i < count; ++i) {
         readings.push_back(std::make_unique<Reading>(SasFormat::sas7bdat, FileView{}, encoding));
+        readings.back()->context.header = header;
+    }
     const auto begin = [&](std::uint64_t i) { return *records * i / count; };
     readings[0]->context.reserve_rows = static_cast<std::size_t>(*records); // joining never moves the first
-    std::vector<char> prepared(count, 0); // not vector<bool>: each thread sets its own
+    std::vector<char> shown_to(count, 0); // not vector<bool>: each thread sets its own
     const bool ran = run_parts(count, [&](std::size_t i) {
+        Reading &reading = *readings[i];
         try {
-            if (i > 0)
-                shown[i] = prepare_sas7bdat(native_path, headers[i]);
-            prepared[i] = shown_as_is(shown[i]);
+            reading.show(shown); // a decoder of its own for each parser
         } catch (...) {
             return;
         }
-        if (!prepared[i])
-            return;
-        Reading &reading = *readings[i];
-        reading.context.header = headers[i];
-        reading.show(std::move(shown[i]));
+        shown_to[i] = 1;
         reading.run(native_path, static_cast<int>(begin(i + 1) - begin(i)), static_cast<long>(begin(i)));
     });
     if (!ran)
         return std::nullopt;
     for (std::uint64_t i = 0; i < count; ++i) {
         const Reading &reading = *readings[i];
-        if (!prepared[i] || !reading.ok() || reading.context.rows != begin(i + 1) - begin(i)
+        if (!shown_to[i] || !reading.ok() || reading.context.rows != begin(i + 1) - begin(i)
             || reading.context.header.compression != "none"
             || reading.context.table.columns.size() != readings[0]->context.table.columns.size())
             return std::nullopt;

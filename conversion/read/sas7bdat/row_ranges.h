@@ -7,6 +7,7 @@
 
 #include "conversion/core/data_set_header.h"
 #include "conversion/core/data_table.h"
+#include "conversion/read/readstat/shown_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,12 @@ struct RangesReading
     std::size_t ranges = 0; ///< how many parsers read it
 };
 
-/// Reads the SAS7BDAT file at `native_path` in up to `parts` ranges of records at once, each of
-/// one record at least (0: one per usable core, each of many records) when it is at least
-/// `threshold` bytes. Declines, returning nothing, when
-/// the file is smaller, when it is not laid out as above, or when any range fails: reading the
-/// file whole then gives the answer, or the message. `encoding` as for Reading.
-std::optional<RangesReading> read_sas7bdat_in_ranges(const char *native_path, std::uint64_t threshold,
+/// Reads the SAS7BDAT file at `native_path`, prepared as `shown` (prepare_sas7bdat(), which
+/// gave `header`), in up to `parts` ranges of records at once, each of one record at least
+/// (0: one per usable core, each of many records) when it is at least `threshold` bytes.
+/// Declines, returning nothing, when the file is smaller, when it is not laid out as above, or
+/// when any range fails: reading the file whole then gives the answer, or the message.
+/// `encoding` as for Reading.
+std::optional<RangesReading> read_sas7bdat_in_ranges(const char *native_path, const ShownFile &shown,
+                                                     const DataSetHeader &header, std::uint64_t threshold,
                                                      unsigned parts, const std::string &encoding = {});

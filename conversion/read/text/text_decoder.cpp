@@ -95,6 +95,13 @@ TextDecoder TextDecoder::for_unknown_code(int code)
     return decoder;
 }
 
+TextDecoder TextDecoder::declared(int code)
+{
+    if (const SasEncoding *encoding = sas_encoding_for_code(code))
+        return TextDecoder(*encoding);
+    return for_unknown_code(code);
+}
+
 TextDecoder::TextDecoder(TextDecoder &&) noexcept = default;
 TextDecoder &TextDecoder::operator=(TextDecoder &&) noexcept = default;
 TextDecoder::~TextDecoder() = default;

@@ -26,6 +26,10 @@ public:
     /// read as ASCII, and the first other byte throws ConversionError naming `code`.
     static TextDecoder for_unknown_code(int code);
 
+    /// A decoder for the character set a file's header declares by `code`: the one of
+    /// sas_encodings() of that code, or for_unknown_code(). Throws as the constructor does.
+    static TextDecoder declared(int code);
+
     TextDecoder(TextDecoder &&) noexcept;
     TextDecoder &operator=(TextDecoder &&) noexcept;
     ~TextDecoder();
