@@ -501,8 +501,8 @@ private slots:
     }
 
     // Every real data set at hand reads the same in ranges as whole: the same table, or the
-    // same message. Those with deleted records, mixed pages, compressed records or another
-    // release's text are read whole.
+    // same message, SAS's own with their first records on a mixed page among them. Those with
+    // deleted records, compressed records or another release's text are read whole.
     void sas7bdat_ranges_real_files()
     {
         const QString shared = QStringLiteral(QUILLMONT_SHARED_DIR);
@@ -528,9 +528,9 @@ private slots:
                 ranged_files += report.ranges > 0;
             }
         }
-        // SAS itself starts a data set's records on a mixed page: the files at hand are read whole.
         qInfo("%d data sets, %d of them read in ranges", files, ranged_files);
         QVERIFY(files > 0);
+        QVERIFY(ranged_files > 0);
     }
 
     // Where reading a transport file in halves must not be tried, it is not, and the file

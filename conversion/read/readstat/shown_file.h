@@ -19,9 +19,10 @@ struct ShownFile
     std::vector<StoredFormatWidth> format_widths;  ///< by variable index
     std::optional<std::uint64_t> record_length;    ///< as the pages say
     std::optional<int> declared_encoding;          ///< the code of the character set the file declares
-    /// The records the pages hold when every one lies on a data page, none deleted, none on a
-    /// mixed page or in a subheader: ReadStat's numbering of them is then their order on the
-    /// data pages, and a range of them is skipped to exactly. Nothing otherwise.
+    /// The records the pages hold when every one lies in a page's blocks (a data page's, or a
+    /// mixed page's after its subheaders), none deleted, none in a subheader: ReadStat's
+    /// numbering of them is then their order in the pages, and a range of them is skipped to
+    /// exactly, one record at a time with nothing decoded. Nothing otherwise.
     std::optional<std::uint64_t> plain_records;
     /// True when ReadStat is shown a release text other than the file's (release.h).
     bool release_shown_otherwise = false;

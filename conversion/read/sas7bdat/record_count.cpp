@@ -10,7 +10,7 @@ std::optional<RecordCount> count_sas7bdat_records(const Layout &layout, const Re
         // Data pages, most of a large file, need only their header.
         if (!page.read(read_at, file_size, index, true))
             return std::nullopt;
-        count.plain = count.plain && !page.has_deleted() && !page.is_mix();
+        count.plain = count.plain && !page.has_deleted();
         if (page.is_data()) {
             count.records += page.blocks();
             continue;

@@ -16,7 +16,8 @@ struct RecordCount
     /// The records, deleted ones included: the blocks of data pages, the records after the
     /// subheaders of mixed pages, and the records stored in subheaders of a compressed file.
     std::uint64_t records = 0;
-    /// Every record lies on a data page, and no page marks any deleted.
+    /// Every record lies in a page's blocks (of a data page, or after a mixed page's
+    /// subheaders), none in a subheader, and no page marks any deleted.
     bool plain = true;
 };
 

@@ -1,8 +1,9 @@
 // Reading a large SAS7BDAT file on several cores, a range of its records on each of several
 // ReadStat parsers (readstat_set_row_offset and _row_limit), the tables joined in order. Only
-// a file whose records all lie plainly on its data pages is read so: where ReadStat is shown
-// anything but the character set (deleted records, mixed pages, an older release, a file of
-// no records) or a record is compressed, the file is read whole.
+// a file whose records all lie plainly in its pages' blocks (of data pages, and of mixed pages
+// after their subheaders, where SAS puts a data set's first records) is read so: where ReadStat
+// is shown anything but the character set (deleted records, a mixed page laid out otherwise,
+// an older release, a file of no records) or a record is compressed, the file is read whole.
 #pragma once
 
 #include "conversion/core/data_set_header.h"
