@@ -154,6 +154,25 @@ QString first_difference(const DataTable &a, const DataTable &b)
     return {};
 }
 
+// A file read in up to `parts` parts at once, and read whole, with what each reading reported.
+struct ReadTwice
+{
+    DataTable in_parts, whole;
+    ReadReport in_parts_report, whole_report;
+};
+
+ReadTwice read_in_parts_and_whole(const QString &path, SasFormat format, unsigned parts)
+{
+    ReadOptions in_parts, whole_only;
+    in_parts.parts_threshold = 1;
+    in_parts.parts = parts;
+    whole_only.parts_threshold = std::numeric_limits<std::uint64_t>::max();
+    ReadTwice read;
+    read.in_parts = read_sas_file(path, format, in_parts, &read.in_parts_report);
+    read.whole = read_sas_file(path, format, whole_only, &read.whole_report);
+    return read;
+}
+
 } // namespace
 
 using files::entries;
@@ -442,13 +461,9 @@ private slots:
         const QString input = dir.filePath(QStringLiteral("large.xpt"));
         QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::texts("ID", ids), fixture::texts("NOTE", notes)}));
 
-        ReadOptions in_parts, whole_only;
-        in_parts.parts_threshold = 1;
-        in_parts.parts = parts;
-        whole_only.parts_threshold = std::numeric_limits<std::uint64_t>::max();
-        ReadReport report, whole_report;
-        const DataTable table = read_sas_file(input, SasFormat::xport, in_parts, &report);
-        const DataTable whole = read_sas_file(input, SasFormat::xport, whole_only, &whole_report);
+        const ReadTwice read = read_in_parts_and_whole(input, SasFormat::xport, parts);
+        const DataTable &table = read.in_parts, &whole = read.whole;
+        const ReadReport &report = read.in_parts_report, &whole_report = read.whole_report;
         QCOMPARE(table.row_count(), std::size_t(rows));
         for (int r = 0; r < rows; ++r) {
             if (table.columns[0].text(r) != ids[r] || table.columns[1].text(r) != notes[r])
@@ -460,10 +475,10 @@ private slots:
         QCOMPARE(report.header.lengths, whole_report.header.lengths);
         QCOMPARE(report.header.name, whole_report.header.name);
         QCOMPARE(report.header.release, whole_report.header.release);
-        QStringList read;
+        QStringList read_records;
         for (const std::size_t records : report.part_records)
-            read.append(QString::number(records));
-        QCOMPARE(read.join(','), part_records);
+            read_records.append(QString::number(records));
+        QCOMPARE(read_records.join(','), part_records);
         QCOMPARE(whole_report.part_records.size(), std::size_t(0));
     }
 
@@ -507,13 +522,9 @@ private slots:
                                  fixture::numbers("DAY", dates, "DATE9.")},
                                 &error),
                  error.c_str());
-        ReadOptions in_ranges, whole_only;
-        in_ranges.parts_threshold = 1;
-        in_ranges.parts = parts;
-        whole_only.parts_threshold = std::numeric_limits<std::uint64_t>::max();
-        ReadReport ranged_report, whole_report;
-        const DataTable ranged = read_sas_file(input, SasFormat::sas7bdat, in_ranges, &ranged_report);
-        const DataTable whole = read_sas_file(input, SasFormat::sas7bdat, whole_only, &whole_report);
+        const ReadTwice read = read_in_parts_and_whole(input, SasFormat::sas7bdat, parts);
+        const DataTable &ranged = read.in_parts, &whole = read.whole;
+        const ReadReport &ranged_report = read.in_parts_report, &whole_report = read.whole_report;
         QCOMPARE(ranged_report.part_records.size(), std::size_t(ranges));
         QCOMPARE(whole_report.part_records.size(), std::size_t(0));
         QCOMPARE(whole.row_count(), std::size_t(records));
