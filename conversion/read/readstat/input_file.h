@@ -80,7 +80,7 @@ private:
     // Mapped on its own, not taken from malloc: a freed block that malloc had mapped raises
     // glibc's threshold for mapping memory, and the columns of the parts read after a header
     // (a transport file's, on several cores) then came from the heap, where what the join
-    // frees stays resident (+30 % peak at 8 cores). Untouched pages cost no memory.
+    // frees stays resident (+24 % peak at 8 cores). Untouched pages cost no memory.
     struct MappedBuffer
     {
         MappedBuffer();
