@@ -3,7 +3,7 @@
 # (FUZZ_DIR/corpus-FORMAT) and every seed through the fuzz targets built with
 # -fprofile-instr-generate -fcoverage-mapping in COVERAGE_DIR, then prints llvm-cov's report
 # for ReadStat's SAS parsers and for our code apart, and per function for the transport
-# halves and the joining of deflate pieces. HTML pages land in COVERAGE_DIR/html.
+# file's parts and the joining of deflate pieces. HTML pages land in COVERAGE_DIR/html.
 # Usage: coverage_report.sh COVERAGE_DIR FUZZ_DIR FORMAT...
 set -euo pipefail
 build=$1 work=$2
@@ -50,9 +50,9 @@ echo
 echo "== Our code (conversion/) =="
 report $ours | sed "s|$root/||"
 echo
-echo "== Reading a transport file in halves, and joining deflate pieces: the functions =="
+echo "== Reading a transport file in parts, and joining deflate pieces: the functions =="
 llvm-cov export "${binaries[@]}" -instr-profile="$build/fuzz.profdata" > "$build/fuzz-coverage.json"
-"$here/coverage_functions.py" read_xport_in_halves record_layout first_half_records join_halves \
+"$here/coverage_functions.py" read_xport_in_parts record_layout part_starts join_readings join_parts \
     Column::append Deflater::join find_deflate_ends < "$build/fuzz-coverage.json"
 llvm-cov show "${binaries[@]}" -instr-profile="$build/fuzz.profdata" -format=html \
     -output-dir="$build/html" $sas $ours > /dev/null

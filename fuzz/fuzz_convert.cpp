@@ -4,10 +4,10 @@
 // runaway allocation.
 //
 // Small inputs are made to take the paths that only large files take in use: a transport file
-// is read in two halves whatever its size, and the workbook is deflated in small pieces, which
+// is read in three parts whatever its size, and the workbook is deflated in small pieces, which
 // are then joined: 64 bytes to 8 KiB (chosen by the input's last byte), plus a quarter of the
 // input's size so that a large input is not cut into thousands of pieces. Two checks go beyond
-// not crashing: a transport file gives the same table, or the same message, read in halves
+// not crashing: a transport file gives the same table, or the same message, read in parts
 // and read whole; and every entry of the workbook inflates to the CRC and size its zip
 // header records.
 
@@ -86,23 +86,26 @@ std::string difference(const DataTable &a, const DataTable &b)
     return {};
 }
 
-// Reads the transport file in halves (whatever its size) and whole; they must agree.
+// Reads the transport file in three parts (whatever its size) and whole; they must agree.
 Outcome read_both_ways(const QString &path)
 {
     ReadReport report;
-    Outcome halves = read_input(path, ReadOptions{.halves_threshold = 0}, &report);
-    if (report.first_half_records == 0)
-        return halves; // the file was read whole: there is nothing to compare
-    Outcome whole = read_input(path, ReadOptions{.halves_threshold = UINT64_MAX});
-    if (!halves.table || !whole.table) {
-        if (halves.table || whole.table || halves.message != whole.message)
-            fail("read in halves: \"" + halves.message + "\"; read whole: \"" + whole.message + "\"");
-        return halves;
+    Outcome parts = read_input(path, ReadOptions{.parts_threshold = 0, .parts = 3}, &report);
+    if (report.part_records.empty())
+        return parts; // the file was read whole: there is nothing to compare
+    Outcome whole = read_input(path, ReadOptions{.parts_threshold = UINT64_MAX});
+    if (!parts.table || !whole.table) {
+        if (parts.table || whole.table || parts.message != whole.message)
+            fail("read in parts: \"" + parts.message + "\"; read whole: \"" + whole.message + "\"");
+        return parts;
     }
-    if (const std::string where = difference(*halves.table, *whole.table); !where.empty())
-        fail("the table read in halves (first half " + std::to_string(report.first_half_records)
-             + " records) differs from the table read whole: " + where);
-    return halves;
+    if (const std::string where = difference(*parts.table, *whole.table); !where.empty()) {
+        std::string records;
+        for (const std::size_t part : report.part_records)
+            records += (records.empty() ? "" : ", ") + std::to_string(part);
+        fail("the table read in parts (of " + records + " records) differs from the table read whole: " + where);
+    }
+    return parts;
 }
 
 bool fits_a_sheet(const DataTable &table)

@@ -154,6 +154,25 @@ QString first_difference(const DataTable &a, const DataTable &b)
     return {};
 }
 
+// A file read in up to `parts` parts at once, and read whole, with what each reading reported.
+struct ReadTwice
+{
+    DataTable in_parts, whole;
+    ReadReport in_parts_report, whole_report;
+};
+
+ReadTwice read_in_parts_and_whole(const QString &path, SasFormat format, unsigned parts)
+{
+    ReadOptions in_parts, whole_only;
+    in_parts.parts_threshold = 1;
+    in_parts.parts = parts;
+    whole_only.parts_threshold = std::numeric_limits<std::uint64_t>::max();
+    ReadTwice read;
+    read.in_parts = read_sas_file(path, format, in_parts, &read.in_parts_report);
+    read.whole = read_sas_file(path, format, whole_only, &read.whole_report);
+    return read;
+}
+
 } // namespace
 
 using files::entries;
@@ -393,31 +412,42 @@ private slots:
         QCOMPARE(book.at(QStringLiteral("A3")).value, QStringLiteral("-2.0"));
     }
 
-    // A transport file large enough to be read in two halves at once reads as it would whole:
-    // every record in order, blank records kept except at the very end (where the format's
-    // padding goes), and the first of the longest texts found across both halves.
-    void large_transport_file_data()
+    // A transport file read in parts at once reads as it would whole: every record in order,
+    // blank records kept except at the very end (where the format's padding goes), and the
+    // first of the longest texts found across the parts. Each part ends on a record that is not
+    // blank, its share's end or a little after; where there is none near, the part runs on
+    // into the next, and where no part can end, the file is read whole.
+    void transport_parts_data()
     {
+        QTest::addColumn<unsigned>("parts");
         QTest::addColumn<int>("blank_from"); // the first of `blank_count` blank records
         QTest::addColumn<int>("blank_count");
         QTest::addColumn<bool>("longest_also_early"); // a text as long as the longest, early on
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("longest_row");
-        QTest::addColumn<int>("first_half"); // records the first half reads; 0: read whole
-        QTest::newRow("no blank records") << 0 << 0 << false << 25000 << 20000 << 12500;
-        QTest::newRow("blank records across the middle") << 12480 << 40 << true << 25000 << 100 << 12521;
-        QTest::newRow("many blank records across the middle") << 12000 << 1000 << true << 25000 << 100 << 0;
-        QTest::newRow("blank records at the end") << 24970 << 30 << false << 24970 << 20000 << 12500;
+        QTest::addColumn<QString>("part_records"); // as read, in order; empty: read whole
+        // 25,001 records, the last blank: shares end after 12,500, after 8,333 and 16,667, ...
+        QTest::newRow("two parts") << 2u << 0 << 0 << false << 25000 << 20000 << "12500,12500";
+        QTest::newRow("three parts") << 3u << 0 << 0 << true << 25000 << 100 << "8333,8334,8333";
+        QTest::newRow("eight parts") << 8u << 0 << 0 << false << 25000 << 20000 << "3125,3125,3125,3125,3125,3125,3125,3125";
+        QTest::newRow("blank records across a share's end") << 2u << 12480 << 40 << true << 25000 << 100 << "12521,12479";
+        QTest::newRow("blank records up to a share's end") << 3u << 8300 << 33 << false << 25000 << 20000 << "8334,8333,8333";
+        QTest::newRow("no part can end near the middle") << 2u << 12000 << 1000 << true << 25000 << 100 << "";
+        QTest::newRow("a part runs on over blank records") << 4u << 12000 << 1000 << false << 25000 << 20000 << "6250,12500,6250";
+        QTest::newRow("blank records in a middle part") << 3u << 12000 << 1000 << false << 25000 << 20000 << "8333,8334,8333";
+        QTest::newRow("blank records at the end") << 2u << 24970 << 30 << false << 24970 << 20000 << "12500,12470";
+        QTest::newRow("the last share blank") << 8u << 21800 << 3200 << false << 21800 << 20000 << "3125,3125,3125,3125,3125,3125,3050";
     }
 
-    void large_transport_file()
+    void transport_parts()
     {
+        QFETCH(unsigned, parts);
         QFETCH(int, blank_from);
         QFETCH(int, blank_count);
         QFETCH(bool, longest_also_early);
         QFETCH(int, rows);
         QFETCH(int, longest_row);
-        QFETCH(int, first_half);
+        QFETCH(QString, part_records);
         std::vector<std::string> ids, notes;
         for (int r = 0; r < 25000; ++r) {
             const bool blank = r >= blank_from && r < blank_from + blank_count;
@@ -431,16 +461,25 @@ private slots:
         const QString input = dir.filePath(QStringLiteral("large.xpt"));
         QVERIFY(fixture::write(input, fixture::Format::xport, {fixture::texts("ID", ids), fixture::texts("NOTE", notes)}));
 
-        ReadReport report;
-        const DataTable table = read_sas_file(input, SasFormat::xport, {}, &report);
-        QCOMPARE(report.first_half_records, std::size_t(first_half));
+        const ReadTwice read = read_in_parts_and_whole(input, SasFormat::xport, parts);
+        const DataTable &table = read.in_parts, &whole = read.whole;
+        const ReadReport &report = read.in_parts_report, &whole_report = read.whole_report;
         QCOMPARE(table.row_count(), std::size_t(rows));
         for (int r = 0; r < rows; ++r) {
             if (table.columns[0].text(r) != ids[r] || table.columns[1].text(r) != notes[r])
                 QFAIL(qPrintable(QStringLiteral("record %1 reads as \"%2\"").arg(r).arg(QString::fromUtf8(table.columns[0].text(r)))));
         }
+        QCOMPARE(first_difference(table, whole), QString());
         QCOMPARE(table.columns[1].longest_text(), std::size_t(150));
         QCOMPARE(table.columns[1].longest_text_row(), std::size_t(longest_row));
+        QCOMPARE(report.header.lengths, whole_report.header.lengths);
+        QCOMPARE(report.header.name, whole_report.header.name);
+        QCOMPARE(report.header.release, whole_report.header.release);
+        QStringList read_records;
+        for (const std::size_t records : report.part_records)
+            read_records.append(QString::number(records));
+        QCOMPARE(read_records.join(','), part_records);
+        QCOMPARE(whole_report.part_records.size(), std::size_t(0));
     }
 
     // A data set read in ranges of records on several parsers is the table read whole, where it
@@ -483,15 +522,11 @@ private slots:
                                  fixture::numbers("DAY", dates, "DATE9.")},
                                 &error),
                  error.c_str());
-        ReadOptions in_ranges, whole_only;
-        in_ranges.halves_threshold = 1;
-        in_ranges.ranges = parts;
-        whole_only.halves_threshold = std::numeric_limits<std::uint64_t>::max();
-        ReadReport ranged_report, whole_report;
-        const DataTable ranged = read_sas_file(input, SasFormat::sas7bdat, in_ranges, &ranged_report);
-        const DataTable whole = read_sas_file(input, SasFormat::sas7bdat, whole_only, &whole_report);
-        QCOMPARE(ranged_report.ranges, std::size_t(ranges));
-        QCOMPARE(whole_report.ranges, std::size_t(0));
+        const ReadTwice read = read_in_parts_and_whole(input, SasFormat::sas7bdat, parts);
+        const DataTable &ranged = read.in_parts, &whole = read.whole;
+        const ReadReport &ranged_report = read.in_parts_report, &whole_report = read.whole_report;
+        QCOMPARE(ranged_report.part_records.size(), std::size_t(ranges));
+        QCOMPARE(whole_report.part_records.size(), std::size_t(0));
         QCOMPARE(whole.row_count(), std::size_t(records));
         QCOMPARE(first_difference(ranged, whole), QString());
         QCOMPARE(ranged_report.header.lengths, whole_report.header.lengths);
@@ -500,59 +535,70 @@ private slots:
         QCOMPARE(ranged_report.header.release, whole_report.header.release);
     }
 
-    // Every real data set at hand reads the same in ranges as whole: the same table, or the
-    // same message, SAS's own with their first records on a mixed page among them. Those with
-    // deleted records, compressed records or another release's text are read whole.
-    void sas7bdat_ranges_real_files()
+    // Every real file at hand reads the same in parts as whole: the same table, or the same
+    // message, SAS's own data sets with their first records on a mixed page among them. Data
+    // sets with deleted records, compressed records or another release's text are read whole.
+    void parts_real_files_data()
     {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("format_number");
+        QTest::newRow("sas7bdat") << "*.sas7bdat" << int(SasFormat::sas7bdat);
+        QTest::newRow("xpt") << "*.xpt" << int(SasFormat::xport);
+    }
+
+    void parts_real_files()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(int, format_number);
+        const auto format = SasFormat(format_number);
         const QString shared = QStringLiteral(QUILLMONT_SHARED_DIR);
         if (!QDir(shared).exists())
-            QSKIP("../shared is absent: no real data sets to read");
-        ReadOptions in_ranges, whole_only;
-        in_ranges.halves_threshold = 1;
-        in_ranges.ranges = 3;
-        whole_only.halves_threshold = std::numeric_limits<std::uint64_t>::max();
-        int files = 0, ranged_files = 0;
+            QSKIP("../shared is absent: no real files to read");
+        ReadOptions in_parts, whole_only;
+        in_parts.parts_threshold = 1;
+        in_parts.parts = 3;
+        whole_only.parts_threshold = std::numeric_limits<std::uint64_t>::max();
+        int files = 0, files_in_parts = 0;
         for (const char *folder : {"corpus", "corpus-extra", "regression"}) {
-            QDirIterator it(shared + "/" + folder, {QStringLiteral("*.sas7bdat")}, QDir::Files, QDirIterator::Subdirectories);
+            QDirIterator it(shared + "/" + folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
                 ReadReport report;
-                DataTable ranged, whole;
-                const QString ranged_failure = failure_of([&] { ranged = read_sas_file(path, SasFormat::sas7bdat, in_ranges, &report); });
-                const QString whole_failure = failure_of([&] { whole = read_sas_file(path, SasFormat::sas7bdat, whole_only); });
-                QVERIFY2(ranged_failure == whole_failure, qPrintable(path));
-                const QString difference = first_difference(ranged, whole);
+                DataTable parts, whole;
+                const QString parts_failure = failure_of([&] { parts = read_sas_file(path, format, in_parts, &report); });
+                const QString whole_failure = failure_of([&] { whole = read_sas_file(path, format, whole_only); });
+                QVERIFY2(parts_failure == whole_failure, qPrintable(path));
+                const QString difference = first_difference(parts, whole);
                 QVERIFY2(difference.isEmpty(), qPrintable(path + ": " + difference));
                 ++files;
-                ranged_files += report.ranges > 0;
+                files_in_parts += !report.part_records.empty();
             }
         }
-        qInfo("%d data sets, %d of them read in ranges", files, ranged_files);
+        qInfo("%d files, %d of them read in parts", files, files_in_parts);
         QVERIFY(files > 0);
-        QVERIFY(ranged_files > 0);
+        QVERIFY(files_in_parts > 0);
     }
 
-    // Where reading a transport file in halves must not be tried, it is not, and the file
+    // Where reading a transport file in parts must not be tried, it is not, and the file
     // reads as it does whole: the same table, or the same message.
-    void transport_halves_decline_data()
+    void transport_parts_decline_data()
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<int>("records");
         QTest::addColumn<int>("threshold");
-        QTest::addColumn<int>("first_half");
-        QTest::newRow("taken") << "" << 2000 << 1024 << 1000;
+        QTest::addColumn<int>("parts");
+        QTest::newRow("taken") << "" << 2000 << 1024 << 2;
         QTest::newRow("records below the threshold") << "" << 2000 << (1 << 20) << 0;
         QTest::newRow("damaged OBS header") << "OBS header" << 2000 << 1024 << 0;
         QTest::newRow("a record longer than half the file") << "" << 1 << 64 << 0;
     }
 
-    void transport_halves_decline()
+    void transport_parts_decline()
     {
         QFETCH(QString, damage);
         QFETCH(int, records);
         QFETCH(int, threshold);
-        QFETCH(int, first_half);
+        QFETCH(int, parts);
         std::vector<std::string> ids;
         for (int r = 0; r < records; ++r)
             ids.push_back("R" + std::to_string(r) + std::string(records == 1 ? 500 : 10, 'x'));
@@ -568,22 +614,23 @@ private slots:
         }
 
         ReadReport report;
-        ReadOptions halved, whole_only;
-        halved.halves_threshold = std::uint64_t(threshold);
-        whole_only.halves_threshold = std::numeric_limits<std::uint64_t>::max();
-        QString halves_failure, whole_failure;
-        DataTable halves, whole;
-        halves_failure = failure_of([&] {
-            halves = read_sas_file(input, SasFormat::xport, halved, &report);
+        ReadOptions in_parts, whole_only;
+        in_parts.parts_threshold = std::uint64_t(threshold);
+        in_parts.parts = 2;
+        whole_only.parts_threshold = std::numeric_limits<std::uint64_t>::max();
+        QString parts_failure, whole_failure;
+        DataTable read_in_parts, whole;
+        parts_failure = failure_of([&] {
+            read_in_parts = read_sas_file(input, SasFormat::xport, in_parts, &report);
         });
-        QCOMPARE(report.first_half_records, std::size_t(first_half));
+        QCOMPARE(report.part_records.size(), std::size_t(parts));
         whole_failure = failure_of([&] {
             whole = read_sas_file(input, SasFormat::xport, whole_only);
         });
-        QCOMPARE(halves_failure, whole_failure);
-        QCOMPARE(halves.row_count(), whole.row_count());
+        QCOMPARE(parts_failure, whole_failure);
+        QCOMPARE(read_in_parts.row_count(), whole.row_count());
         for (std::size_t r = 0; r < whole.row_count(); ++r) {
-            if (halves.columns[0].text(r) != whole.columns[0].text(r))
+            if (read_in_parts.columns[0].text(r) != whole.columns[0].text(r))
                 QFAIL(qPrintable(QStringLiteral("record %1 differs").arg(r)));
         }
         if (damage.isEmpty())

@@ -1,5 +1,5 @@
 // Files cut short, or that do not match what their headers state, fail with a message that
-// says what is wrong, whether read whole or in halves, and leave an existing workbook as it
+// says what is wrong, whether read whole or in parts, and leave an existing workbook as it
 // was; whole files convert, those whose padding looks like a record or whose last record ends
 // in blanks included.
 
@@ -212,12 +212,13 @@ private slots:
         QCOMPARE(entries(out), QStringList{QStringLiteral("dm.xlsx")});
         QCOMPARE(read_all(out + "/dm.xlsx") == "the previous workbook", !message.isEmpty());
 
-        // The same in both readings of a transport file: whole, and in two halves.
+        // The same in both readings of a transport file: whole, and in three parts.
         const SasFormat format = name.endsWith(".xpt") ? SasFormat::xport : SasFormat::sas7bdat;
-        ReadOptions whole, halves;
-        whole.halves_threshold = std::numeric_limits<std::uint64_t>::max();
-        halves.halves_threshold = 1;
-        for (const ReadOptions &options : {whole, halves}) {
+        ReadOptions whole, parts;
+        whole.parts_threshold = std::numeric_limits<std::uint64_t>::max();
+        parts.parts_threshold = 1;
+        parts.parts = 3;
+        for (const ReadOptions &options : {whole, parts}) {
             DataTable table;
             QCOMPARE(failure_of([&] { table = read_sas_file(input, format, options); }), message);
             if (message.isEmpty())

@@ -3,6 +3,7 @@
 // is limited (servers and clusters without overcommit, `ulimit -v`).
 
 #include "conversion/core/conversion_error.h"
+#include "conversion/core/data_table.h"
 #include "conversion/read/sas_reader.h"
 #include "support/files.h"
 #include "support/sas_fixture.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <malloc.h>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -85,6 +87,23 @@ private slots:
         QVERIFY(files::write_all(path, file));
 
         QCOMPARE(read_with_headroom(path, std::size_t(400) << 20), int(read_or_refused));
+    }
+
+    // A column appended to another gives its memory back at once, its text too: the parts of
+    // a file read on several cores are never kept whole beside the joined table.
+    void appended_column_gives_its_memory_back()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizer's allocator keeps no account of mapped blocks");
+#endif
+        constexpr std::size_t text = std::size_t(32) << 20; // mapped, and unmapped when freed
+        Column table("T", ColumnKind::text), part("T", ColumnKind::text);
+        table.reserve(2, 2 * text);
+        part.append_text(std::string(text, 'x'));
+        const std::size_t before = mallinfo2().hblkhd;
+        table.append(std::move(part));
+        QCOMPARE(table.text(0).size(), text);
+        QVERIFY2(mallinfo2().hblkhd + text <= before, "the part's text is still held");
     }
 };
 

@@ -182,26 +182,26 @@ private slots:
     // its excluded end; OTHER takes the values no entry holds, special missing values among
     // them; a label that names a date format keeps the number and shows the column's numbers
     // as dates; variables whose format no
-    // catalog holds stay, and their format is named once. A transport file read in two halves
-    // keeps its special missing values across the join.
+    // catalog holds stay, and their format is named once. A transport file read in three parts
+    // keeps its special missing values across the joins.
     void reading_applies_formats_data()
     {
         QTest::addColumn<fixture::Format>("format");
-        QTest::addColumn<quint64>("halves_threshold");
+        QTest::addColumn<quint64>("parts_threshold");
         QTest::newRow("sas7bdat") << fixture::Format::sas7bdat << quint64(4 << 20);
         QTest::newRow("xpt") << fixture::Format::xport << quint64(4 << 20);
-        QTest::newRow("xpt in halves") << fixture::Format::xport << quint64(1);
+        QTest::newRow("xpt in parts") << fixture::Format::xport << quint64(1);
     }
 
     void reading_applies_formats()
     {
         QFETCH(fixture::Format, format);
-        QFETCH(quint64, halves_threshold);
+        QFETCH(quint64, parts_threshold);
         const QString data = path(format == fixture::Format::xport ? "data.xpt" : "data.sas7bdat");
         std::vector<fixture::Value> numbers{1.0, -7.0, 10.0, 20.0, 19.5, 25.0, 1e300, 3.0, Missing{'A'}, Missing{'B'}, Missing{}, 1.0 + 5e-13};
         std::vector<std::string> texts{"Y", "N", "X", "", "y", "\u00e9", "Y  ", " Y", "N", "N", "Y", "Y"};
         std::vector<std::string> letters{"A", "B", "M", "N", "MZ", "", "a", "L", "A", "A", "A", "A"};
-        for (int copy = 0; copy < 2000; ++copy) { // enough records for two halves
+        for (int copy = 0; copy < 2000; ++copy) { // enough records for three parts
             numbers.emplace_back(Missing{'B'});
             texts.emplace_back("X");
             letters.emplace_back("Z");
@@ -214,13 +214,14 @@ private slots:
                                {fixture::numbers("SCORE", numbers, "NUMF8."), coded, ranged,
                                 fixture::numbers("PLAIN", numbers, "OTHERF."), fixture::numbers("MONEY", numbers, "COMMA12.2")}));
         ReadOptions options;
-        options.halves_threshold = halves_threshold;
+        options.parts_threshold = parts_threshold;
+        options.parts = 3;
         options.formats = formats;
         options.formats.not_found = std::make_shared<UserFormats::NotFound>();
         ReadReport report;
         const DataTable table = read_sas_file(data, format == fixture::Format::xport ? SasFormat::xport : SasFormat::sas7bdat,
                                               options, &report);
-        QCOMPARE(report.first_half_records > 0, halves_threshold == 1);
+        QCOMPARE(report.part_records.size(), std::size_t(parts_threshold == 1 ? 3 : 0));
 
         const QStringList score{"One", "Minus seven", "Ten to twenty", "20", "Ten to twenty", "25", "High", "Other",
                                 "Not asked", "Other", "Dot", "One"};

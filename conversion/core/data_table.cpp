@@ -78,6 +78,8 @@ void Column::append(Column &&other)
     text_ends_.reserve(text_ends_.size() + other.text_ends_.size());
     for (const std::uint64_t end : other.text_ends_)
         text_ends_.push_back(offset + end);
+    // A string assigned an empty one keeps its buffer: the text is let go of first.
+    std::string().swap(other.text_);
     other = Column(std::move(other.name_), other.kind_, std::move(other.label_), std::move(other.format_));
 }
 

@@ -5,7 +5,7 @@
 #include "conversion/read/readstat/reading.h"
 #include "conversion/read/sas7bdat/preparation.h"
 #include "conversion/read/sas7bdat/row_ranges.h"
-#include "conversion/read/xport/halves.h"
+#include "conversion/read/xport/record_parts.h"
 #include "conversion/read/xport/record_structure.h"
 
 #include <QFile>
@@ -30,14 +30,15 @@ DataTable read_table(const QByteArray &native_path, SasFormat format, const Read
             view.end = static_cast<off_t>(stated->start + stated->count * stated->length);
             view.appended = static_cast<off_t>(stated->length);
             row_limit = static_cast<int>(stated->count);
-        } else if (std::optional<HalvesReading> halves = read_xport_in_halves(native_path.constData(), options.halves_threshold, options.encoding)) {
+        } else if (std::optional<RecordPartsReading> parts = read_xport_in_parts(
+                       native_path.constData(), options.parts_threshold, options.parts, options.encoding)) {
             if (report) {
-                report->first_half_records = halves->first_half_records;
-                report->header = std::move(halves->header);
+                report->part_records = std::move(parts->part_records);
+                report->header = std::move(parts->header);
                 report->header.release = library.release;
                 report->header.host = library.host;
             }
-            return std::move(halves->table);
+            return std::move(parts->table);
         }
     }
     Reading reading(format, view, options.encoding);
@@ -45,10 +46,10 @@ DataTable read_table(const QByteArray &native_path, SasFormat format, const Read
     if (format == SasFormat::sas7bdat) {
         ShownFile shown = prepare_sas7bdat(native_path.constData(), reading.context.header);
         if (std::optional<RangesReading> ranges =
-                read_sas7bdat_in_ranges(native_path.constData(), shown, reading.context.header, options.halves_threshold,
-                                        options.ranges, options.encoding)) {
+                read_sas7bdat_in_ranges(native_path.constData(), shown, reading.context.header, options.parts_threshold,
+                                        options.parts, options.encoding)) {
             if (report) {
-                report->ranges = ranges->ranges;
+                report->part_records = std::move(ranges->range_records);
                 report->header = std::move(ranges->header);
             }
             return std::move(ranges->table);

@@ -12,17 +12,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /// How a file is read.
 struct ReadOptions
 {
-    /// A transport file whose records take at least this many bytes is read in two halves
-    /// at once, one parser each; a data set (SAS7BDAT) of at least this many bytes whose
-    /// records all lie plainly on its data pages, in ranges of records, one parser each.
-    std::uint64_t halves_threshold = 4 << 20;
-    /// The most ranges a data set is read in at once, each of one record at least; 0, one per
-    /// core the process may run on, each of many records.
-    unsigned ranges = 0;
+    /// A transport file whose records take at least this many bytes, and a data set
+    /// (SAS7BDAT) of at least this many bytes whose records all lie plainly on its data pages,
+    /// are read in parts of their records at once, one parser each.
+    std::uint64_t parts_threshold = 4 << 20;
+    /// The most parts a file is read in at once, each of one record at least; 0, one per core
+    /// the process may run on, each of many records.
+    unsigned parts = 0;
     /// The character set of every file's text, by SAS's name or by one glibc's iconv knows;
     /// when empty, the one each file declares (and for a file that declares none, UTF-8
     /// where a text is valid UTF-8, else Windows-1252).
@@ -35,10 +36,9 @@ struct ReadOptions
 /// What the reading did, beyond the table, for those who check how it went.
 struct ReadReport
 {
-    /// Records the first of two halves read; 0 when the file was read whole.
-    std::size_t first_half_records = 0;
-    /// The ranges of records a data set was read in at once; 0 when it was read whole.
-    std::size_t ranges = 0;
+    /// The records each part of the file read, in order, when it was read in parts at once
+    /// (a transport file's counted with the blank ones); empty when it was read whole.
+    std::vector<std::size_t> part_records;
     /// What the file's header says of the data set.
     DataSetHeader header;
 };

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,18 @@ void append_uint_patch(std::vector<BytePatch> &patches, std::uint64_t offset, st
 }
 
 InputFile::InputFile(FileView view) : view_(view) {}
+
+InputFile::MappedBuffer::MappedBuffer()
+    : data(static_cast<char *>(::mmap(nullptr, buffer_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+{
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+}
+
+InputFile::MappedBuffer::~MappedBuffer()
+{
+    ::munmap(data, buffer_size);
+}
 
 void InputFile::attach(readstat_parser_t *parser)
 {

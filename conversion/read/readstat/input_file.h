@@ -77,8 +77,20 @@ private:
     std::vector<BytePatch> patches_;
     off_t size_ = 0;
     off_t position_ = 0;
-    // Not zero-filled: only bytes read into it are served, and most files touch a few pages.
-    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+    // Mapped on its own, not taken from malloc: a freed block that malloc had mapped raises
+    // glibc's threshold for mapping memory, and the columns of the parts read after a header
+    // (a transport file's, on several cores) then came from the heap, where what the join
+    // frees stays resident (+24 % peak at 8 cores). Untouched pages cost no memory.
+    struct MappedBuffer
+    {
+        MappedBuffer();
+        MappedBuffer(const MappedBuffer &) = delete;
+        MappedBuffer &operator=(const MappedBuffer &) = delete;
+        ~MappedBuffer();
+        char *get() const { return data; }
+        char *data;
+    };
+    MappedBuffer buffer_;
     off_t buffer_start_ = 0;
     std::size_t buffered_ = 0;
     int error_ = 0;

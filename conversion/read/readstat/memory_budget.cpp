@@ -24,7 +24,7 @@ void reserve_columns(ReadContext &context)
     // A run limited to a few rows makes room for no more. Besides the waste, a large block
     // freed early raises glibc's threshold for mapping memory, and the next large tables then
     // come from the heap, where what is freed stays resident (+15 % peak for a transport file
-    // read in halves after its header). The first of several ranges makes room for them all.
+    // read in two parts after its header). The first of several parts makes room for them all.
     if (context.row_limit > 0)
         rows = std::min(rows, std::max(context.row_limit, context.reserve_rows));
     const long double budget = static_cast<long double>(file_size) * budget_per_file_byte;

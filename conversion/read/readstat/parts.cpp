@@ -48,3 +48,15 @@ void join_parts(DataTable &table, std::vector<DataTable> &rest, unsigned threads
             std::rethrow_exception(failure);
     }
 }
+
+DataTable join_readings(std::vector<std::unique_ptr<Reading>> &readings)
+{
+    DataTable table = readings.front()->take_table();
+    std::vector<DataTable> rest;
+    for (std::size_t i = 1; i < readings.size(); ++i)
+        rest.push_back(readings[i]->take_table());
+    const auto threads = static_cast<unsigned>(readings.size());
+    readings.clear();
+    join_parts(table, rest, threads);
+    return table;
+}

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "conversion/core/data_table.h"
+#include "conversion/read/readstat/reading.h"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 /// Runs `work(i)` for every i below `count`, each on a thread of its own but 0, which runs on
@@ -18,3 +20,8 @@ bool run_parts(std::size_t count, const std::function<void(std::size_t)> &work);
 /// so that no second copy of the table is ever whole, on up to `threads` threads, each taking
 /// the next column not yet taken. Every table must have the columns of `table`.
 void join_parts(DataTable &table, std::vector<DataTable> &rest, unsigned threads);
+
+/// Takes the table of each of `readings`, in order, lets go of the parsers, and joins the
+/// tables (join_parts, on a thread for each reading). Every table must have the columns of the
+/// first.
+DataTable join_readings(std::vector<std::unique_ptr<Reading>> &readings);

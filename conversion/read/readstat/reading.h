@@ -1,6 +1,6 @@
 // One run of a ReadStat parser over a SAS file, or over the part of it that a FileView shows,
 // into a ReadContext: the table, and the message for what failed. Reading a whole file and
-// reading a transport file in two halves both use it.
+// reading one in parts on several parsers both use it.
 #pragma once
 
 #include "conversion/core/data_table.h"

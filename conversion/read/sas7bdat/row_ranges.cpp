@@ -70,12 +70,10 @@ std::optional<RangesReading> read_sas7bdat_in_ranges(const char *native_path, co
             || reading.context.table.columns.size() != readings[0]->context.table.columns.size())
             return std::nullopt;
     }
-    RangesReading reading{readings[0]->take_table(), readings[0]->context.header, static_cast<std::size_t>(count)};
+    RangesReading reading{{}, readings[0]->context.header, {}};
     reading.header.lengths = readings[0]->context.widths;
-    std::vector<DataTable> rest;
-    for (std::uint64_t i = 1; i < count; ++i)
-        rest.push_back(readings[i]->take_table());
-    readings.clear();
-    join_parts(reading.table, rest, static_cast<unsigned>(count));
+    for (std::uint64_t i = 0; i < count; ++i)
+        reading.range_records.push_back(static_cast<std::size_t>(begin(i + 1) - begin(i)));
+    reading.table = join_readings(readings);
     return reading;
 }

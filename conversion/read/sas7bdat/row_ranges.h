@@ -14,13 +14,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 /// A SAS7BDAT file read in ranges of its records.
 struct RangesReading
 {
-    DataTable table;        ///< every range, joined
-    DataSetHeader header;   ///< as the first range read it
-    std::size_t ranges = 0; ///< how many parsers read it
+    DataTable table;                         ///< every range, joined
+    DataSetHeader header;                    ///< as the first range read it
+    std::vector<std::size_t> range_records; ///< records each range read, in order
 };
 
 /// Reads the SAS7BDAT file at `native_path`, prepared as `shown` (prepare_sas7bdat(), which

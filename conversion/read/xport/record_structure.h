@@ -1,6 +1,6 @@
 // Whether a SAS transport (XPORT) file is whole, from its own record structure. ReadStat takes
 // a short read for the end of the data, so a file cut short would read as a whole one with
-// fewer observations; these checks run before any reading of the file, whole or in halves.
+// fewer observations; these checks run before any reading of the file, whole or in parts.
 //
 // The layout (SAS's record layouts of transport files, versions 5 and 8/9): 80-byte records
 // throughout; three library header records; then for each data set (member) a member header
