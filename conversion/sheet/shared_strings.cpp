@@ -27,8 +27,26 @@ std::uint32_t SharedStrings::find_or_add(std::string_view text, std::uint32_t ha
 
 void SharedStrings::index_all(std::span<const PieceTexts::Text> texts, std::vector<std::uint32_t> &indexes)
 {
-    for (const PieceTexts::Text &text : texts)
-        indexes.push_back(find_or_add(text.text, text.hash, text.copied));
+    // The slots and texts a lookup reads lie anywhere in a table of a million texts: with
+    // the hashes known beforehand, the slot of a text some lookups ahead, and the text its
+    // slot holds, are fetched while the lookups before it run. Room for all the piece's
+    // texts is made first, so that the slots stay where they are.
+    while ((texts_.size() + texts.size()) * 2 >= slots_.size())
+        grow();
+    constexpr std::size_t slot_ahead = 16;
+    constexpr std::size_t text_ahead = 8;
+    const std::size_t mask = slots_.size() - 1;
+    indexes.reserve(indexes.size() + texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i + slot_ahead < texts.size())
+            __builtin_prefetch(&slots_[texts[i + slot_ahead].hash & mask]);
+        if (i + text_ahead < texts.size()) {
+            const std::uint32_t entry = slots_[texts[i + text_ahead].hash & mask];
+            if (entry != 0)
+                __builtin_prefetch(&texts_[entry - 1]);
+        }
+        indexes.push_back(find_or_add(texts[i].text, texts[i].hash, texts[i].copied));
+    }
 }
 
 void SharedStrings::grow()
