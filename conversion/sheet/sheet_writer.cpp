@@ -427,8 +427,6 @@ private:
             look_up_texts(work);
             put_indexes(work, out_);
             work.splices.clear();
-            if (work.texts.texts().size() >= 4096) // all of them looked up already
-                work.clear_texts();
         }
         if (row == end_)
             return;
