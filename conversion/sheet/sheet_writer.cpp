@@ -212,16 +212,30 @@ struct PieceWork
 {
     explicit PieceWork(std::size_t columns) : buffer(columns), last_text(columns) {}
 
-    // A text cell: where its index goes in the XML, and its text's index in the piece.
+    // A text cell: where its index goes in its row's XML, and its text's index in the piece.
     struct Splice
     {
-        std::size_t at;
+        std::uint32_t at; // a row is at most 80 bytes a column, and has 16,384 columns at most
         std::uint32_t text;
+    };
+    // A row: where its XML begins, and its first text cell.
+    struct Row
+    {
+        std::size_t at;
+        std::size_t first_splice;
     };
 
     RowBuffer buffer;
     PieceTexts texts;
+    std::vector<Row> rows;
     std::vector<Splice> splices; // in the order of the cells
+
+    // Forgets the rows, once their indexes are in place.
+    void clear_rows()
+    {
+        rows.clear();
+        splices.clear();
+    }
     std::vector<std::pair<std::string_view, std::uint32_t>> last_text; // by column: its last text and index
     std::vector<std::uint32_t> indexes; // by text of the piece: its index in the workbook's table
 
@@ -426,7 +440,7 @@ private:
             write_rows(row, row + 1, work, out_);
             look_up_texts(work);
             put_indexes(work, out_);
-            work.splices.clear();
+            work.clear_rows();
         }
         if (row == end_)
             return;
@@ -487,7 +501,7 @@ private:
     {
         if (!work)
             return;
-        work->splices.clear();
+        work->clear_rows();
         work->clear_texts();
         std::lock_guard lock(spare_work_mutex_);
         try {
@@ -516,14 +530,17 @@ private:
         out.resize(end + digits);
         char *const bytes = out.data();
         std::size_t to = out.size();
-        for (auto splice = work.splices.rbegin(); splice != work.splices.rend(); ++splice) {
-            const std::size_t length = end - splice->at;
-            to -= length;
-            std::memmove(bytes + to, bytes + splice->at, length);
-            const std::uint32_t index = work.indexes[splice->text];
-            to -= digit_count(index);
-            std::to_chars(bytes + to, bytes + out.size(), index);
-            end = splice->at;
+        std::size_t splice = work.splices.size();
+        for (auto row = work.rows.rbegin(); row != work.rows.rend(); ++row) {
+            for (; splice > row->first_splice; --splice) {
+                const std::size_t at = row->at + work.splices[splice - 1].at;
+                to -= end - at;
+                std::memmove(bytes + to, bytes + at, end - at);
+                const std::uint32_t index = work.indexes[work.splices[splice - 1].text];
+                to -= digit_count(index);
+                std::to_chars(bytes + to, bytes + out.size(), index);
+                end = at;
+            }
         }
     }
 
@@ -644,7 +661,6 @@ private:
     {
         const SheetWriter &writer;
         PieceWork &work;
-        std::size_t row_at; // where the row's XML begins in what it is appended to
         char *at;
         void text(std::size_t i, int style, TextLookup lookup, const auto &text)
         {
@@ -655,7 +671,7 @@ private:
             case TextLookup::made: index = work.texts.index_of_copy(text()); break;
             }
             at = writer.text_cell_before_index(at, work.buffer.number, i, style);
-            work.splices.push_back({row_at + static_cast<std::size_t>(at - work.buffer.cells.data()), index});
+            work.splices.push_back({static_cast<std::uint32_t>(at - work.buffer.cells.data()), index});
             at = put(at, "</v></c>");
         }
         void number(std::size_t i, double value, int style)
@@ -716,7 +732,8 @@ private:
     void write_rows(std::size_t from, std::size_t to, PieceWork &work, std::string &out) const
     {
         for (std::size_t row = from; row < to; ++row) {
-            Writing writing{*this, work, out.size(), begin_row(work.buffer, row - first_ + header_rows_ + 1)};
+            work.rows.push_back({out.size(), work.splices.size()});
+            Writing writing{*this, work, begin_row(work.buffer, row - first_ + header_rows_ + 1)};
             visit_row(row, writing);
             end_row(work.buffer, writing.at, out);
         }
