@@ -1,14 +1,13 @@
 #include "conversion/sheet/sheet_writer.h"
 
+#include "conversion/core/conversion_error.h"
 #include "conversion/core/utf8.h"
 #include "conversion/sheet/excel_dates.h"
+#include "conversion/sheet/piece_texts.h"
 #include "conversion/sheet/sas_text.h"
 #include "conversion/sheet/sheet_names.h"
 #include "conversion/sheet/workbook_parts.h"
 #include "conversion/sheet/xml_text.h"
-
-#include "conversion/core/conversion_error.h"
-#include "conversion/sheet/piece_texts.h"
 
 #include <algorithm>
 #include <charconv>
@@ -229,13 +228,6 @@ struct PieceWork
     PieceTexts texts;
     std::vector<Row> rows;
     std::vector<Splice> splices; // in the order of the cells
-
-    // Forgets the rows, once their indexes are in place.
-    void clear_rows()
-    {
-        rows.clear();
-        splices.clear();
-    }
     std::vector<std::pair<std::string_view, std::uint32_t>> last_text; // by column: its last text and index
     std::vector<std::uint32_t> indexes; // by text of the piece: its index in the workbook's table
 
@@ -249,6 +241,13 @@ struct PieceWork
             index = texts.index_of(text);
         }
         return index;
+    }
+
+    // Forgets the rows, once their indexes are in place.
+    void clear_rows()
+    {
+        rows.clear();
+        splices.clear();
     }
 
     // Forgets the texts, for another piece.
