@@ -819,6 +819,42 @@ private slots:
             QVERIFY2(apart.value(part.key()) == part.value(), qPrintable(part.key()));
     }
 
+    void many_texts_read_back_data()
+    {
+        QTest::addColumn<std::size_t>("piece_size");
+        QTest::newRow("one piece") << (std::size_t(1) << 30);
+        QTest::newRow("rows a piece") << std::size_t(5000);
+    }
+
+    // Every text cell reads back as its record's text, and the string table's counts hold,
+    // where the indexes written into the rows' XML after it was made run to five digits: each
+    // of 12,000 texts repeated in the row below, beside a column of a few that recur.
+    void many_texts_read_back()
+    {
+        QFETCH(std::size_t, piece_size);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("texts.sas7bdat"));
+        const std::vector<std::string> code_cycle{"alpha", "beta", "beta", "gamma", "alpha", "<&>"};
+        std::vector<std::string> ids, codes;
+        for (std::size_t row = 0; row < 24000; ++row) {
+            ids.push_back("ID-" + std::to_string(row / 2));
+            codes.push_back(code_cycle[row % code_cycle.size()]);
+        }
+        QVERIFY(fixture::write(input, fixture::Format::sas7bdat, {fixture::texts("ID", ids), fixture::texts("CODE", codes)}));
+        ConvertOptions options;
+        options.workbook.piece_size = piece_size;
+        convert_file(input, dir.path(), options);
+        const workbook::Contents book = workbook::read(dir.filePath(QStringLiteral("texts.xlsx")));
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QVERIFY2(book.string_table_problem.isEmpty(), qPrintable(book.string_table_problem));
+        QCOMPARE(book.last_row(), 24001);
+        for (std::size_t row = 0; row < ids.size(); ++row) {
+            const int sheet_row = static_cast<int>(row) + 2;
+            QCOMPARE(book.at(workbook::ref(sheet_row, 1)).value, QString::fromStdString(ids[row]));
+            QCOMPARE(book.at(workbook::ref(sheet_row, 2)).value, QString::fromStdString(codes[row]));
+        }
+    }
+
     // The sheet's size bound, which decides Zip64, is never below the sheet's real size, for
     // the cells that take the most room: the longest numbers, in columns past ZZ; dates,
     // date-times and times with their style; texts; both header rows; special missing values

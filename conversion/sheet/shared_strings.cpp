@@ -4,40 +4,65 @@
 #include "conversion/sheet/xml_text.h"
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
-std::uint32_t SharedStrings::find_or_add(std::string_view text, bool copy)
+std::uint32_t SharedStrings::find_or_add(std::string_view text, std::uint32_t hash, bool copy)
 {
-    ++references_;
     if (texts_.size() * 2 >= slots_.size())
         grow();
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(text) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t entry = slots_[slot];
         if (entry == 0) {
-            texts_.push_back(copy ? std::string_view(copies_.emplace_back(text)) : text);
+            const std::string_view kept = copy ? std::string_view(copies_.emplace_back(text)) : text;
+            texts_.push_back({kept.data(), static_cast<std::uint32_t>(kept.size()), hash});
             slots_[slot] = static_cast<std::uint32_t>(texts_.size());
             return static_cast<std::uint32_t>(texts_.size() - 1);
         }
-        if (texts_[entry - 1] == text)
+        const Entry &known = texts_[entry - 1];
+        if (known.hash == hash && known.view() == text)
             return entry - 1;
+    }
+}
+
+void SharedStrings::index_all(std::span<const PieceTexts::Text> texts, std::vector<std::uint32_t> &indexes)
+{
+    // The slots and texts a lookup reads lie anywhere in a table of a million texts: with
+    // the hashes known beforehand, the slot of a text some lookups ahead, and the text its
+    // slot holds, are fetched while the lookups before it run. Room for all the piece's
+    // texts is made first, so that the slots stay where they are.
+    while ((texts_.size() + texts.size()) * 2 >= slots_.size())
+        grow();
+    constexpr std::size_t slot_ahead = 16;
+    constexpr std::size_t text_ahead = 8;
+    const std::size_t mask = slots_.size() - 1;
+    indexes.reserve(indexes.size() + texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i + slot_ahead < texts.size())
+            __builtin_prefetch(&slots_[texts[i + slot_ahead].hash & mask]);
+        if (i + text_ahead < texts.size()) {
+            const std::uint32_t entry = slots_[texts[i + text_ahead].hash & mask];
+            if (entry != 0)
+                __builtin_prefetch(&texts_[entry - 1]);
+        }
+        indexes.push_back(find_or_add(texts[i].text, texts[i].hash, texts[i].copied));
     }
 }
 
 void SharedStrings::grow()
 {
-    // The texts are hashed anew, so the old slots go before the new ones come: the two are
-    // never held at once.
+    // The slots are laid anew from the stored hashes, so the old slots go before the new
+    // ones come: the two are never held at once.
     const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
     std::vector<std::uint32_t>().swap(slots_);
     slots_.assign(size, 0);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        std::size_t slot = std::hash<std::string_view>{}(texts_[i]) & mask;
+    std::uint32_t index = 0;
+    for (const Entry &text : texts_) {
+        std::size_t slot = text.hash & mask;
         while (slots_[slot] != 0)
             slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<std::uint32_t>(i + 1);
+        slots_[slot] = ++index;
     }
 }
 
@@ -47,7 +72,7 @@ void SharedStrings::keep_texts()
     // otherwise cost more in string headers than in characters.
     constexpr std::size_t block_size = 1 << 20;
     for (; kept_count_ < texts_.size(); ++kept_count_) {
-        const std::string_view text = texts_[kept_count_];
+        const std::string_view text = texts_[kept_count_].view();
         if (kept_.empty() || kept_.back().capacity - kept_.back().size < text.size()) {
             const std::size_t capacity = std::max(block_size, text.size());
             kept_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
@@ -56,15 +81,15 @@ void SharedStrings::keep_texts()
         char *copy = block.bytes.get() + block.size;
         std::copy(text.begin(), text.end(), copy);
         block.size += text.size();
-        texts_[kept_count_] = std::string_view(copy, text.size());
+        texts_[kept_count_].data = copy;
     }
 }
 
 std::uint64_t shared_strings_size_bound(const SharedStrings &strings)
 {
     std::uint64_t bound = 512;
-    for (const std::string_view text : strings.texts())
-        bound += 48 + 7 * text.size();
+    for (std::size_t i = 0; i < strings.size(); ++i)
+        bound += 48 + 7 * strings.text(i).size();
     return bound;
 }
 
@@ -85,13 +110,12 @@ void write_shared_strings(const SharedStrings &strings, PartStream &part)
     out += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
     out += std::to_string(strings.references());
     out += "\" uniqueCount=\"";
-    out += std::to_string(strings.texts().size());
+    out += std::to_string(strings.size());
     out += "\">";
-    const std::deque<std::string_view> &texts = strings.texts();
     std::size_t from = 0;
-    for (; from < texts.size() && out.size() < part.piece_size(); ++from)
-        append_text(out, texts[from]);
-    if (from < texts.size()) {
+    for (; from < strings.size() && out.size() < part.piece_size(); ++from)
+        append_text(out, strings.text(from));
+    if (from < strings.size()) {
         // The rest a piece's worth of texts at a time, each made where it is compressed.
         // The texts must stay as they are until every piece is made, however this returns.
         struct WaitForMakers
@@ -99,14 +123,14 @@ void write_shared_strings(const SharedStrings &strings, PartStream &part)
             PartStream &part;
             ~WaitForMakers() { part.wait_until_made(); }
         } wait{part};
-        while (from < texts.size()) {
+        while (from < strings.size()) {
             std::size_t to = from;
-            for (std::size_t bytes = 0; to < texts.size() && bytes < part.piece_size(); ++to)
-                bytes += texts[to].size() + 16;
-            part.write_made([&texts, from, to, reserve = part.piece_size() + part.piece_size() / 4](std::string &piece) {
+            for (std::size_t bytes = 0; to < strings.size() && bytes < part.piece_size(); ++to)
+                bytes += strings.text(to).size() + 16;
+            part.write_made([&strings, from, to, reserve = part.piece_size() + part.piece_size() / 4](std::string &piece) {
                 piece.reserve(reserve);
                 for (std::size_t i = from; i < to; ++i)
-                    append_text(piece, texts[i]);
+                    append_text(piece, strings.text(i));
             });
             from = to;
         }

@@ -1,7 +1,9 @@
 #include "conversion/sheet/sheet_writer.h"
 
+#include "conversion/core/conversion_error.h"
 #include "conversion/core/utf8.h"
 #include "conversion/sheet/excel_dates.h"
+#include "conversion/sheet/piece_texts.h"
 #include "conversion/sheet/sas_text.h"
 #include "conversion/sheet/sheet_names.h"
 #include "conversion/sheet/workbook_parts.h"
@@ -10,9 +12,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,10 +204,111 @@ struct RowBuffer
 // the one above it; one of the few fixed texts; a text made for the cell, to be copied.
 enum class TextLookup { column, fixed, made };
 
+// What a piece of rows is written with, on the thread that writes it: the piece's texts,
+// numbered in the order of their first use in it (PieceTexts), and where each text cell's
+// index goes in the piece's XML, which is written without them. Kept from piece to piece.
+struct PieceWork
+{
+    explicit PieceWork(std::size_t columns) : buffer(columns), last_text(columns) {}
+
+    // A text cell: where its index goes in its row's XML, and its text's index in the piece.
+    struct Splice
+    {
+        std::uint32_t at; // a row is at most 80 bytes a column, and has 16,384 columns at most
+        std::uint32_t text;
+    };
+    // A row: where its XML begins, and its first text cell.
+    struct Row
+    {
+        std::size_t at;
+        std::size_t first_splice;
+    };
+
+    RowBuffer buffer;
+    PieceTexts texts;
+    std::vector<Row> rows;
+    std::vector<Splice> splices; // in the order of the cells
+    std::vector<std::pair<std::string_view, std::uint32_t>> last_text; // by column: its last text and index
+    std::vector<std::uint32_t> indexes; // by text of the piece: its index in the workbook's table
+
+    // The piece's index of `text`, the text of a cell in column `i`: a text equal to the one
+    // above it in its column takes that index without a lookup.
+    std::uint32_t column_text_index(std::size_t i, std::string_view text)
+    {
+        auto &[last, index] = last_text[i];
+        if (text != last) {
+            last = text;
+            index = texts.index_of(text);
+        }
+        return index;
+    }
+
+    // Forgets the rows, once their indexes are in place.
+    void clear_rows()
+    {
+        rows.clear();
+        splices.clear();
+    }
+
+    // Forgets the texts, for another piece.
+    void clear_texts()
+    {
+        texts.clear();
+        indexes.clear();
+        std::fill(last_text.begin(), last_text.end(), std::pair<std::string_view, std::uint32_t>{});
+    }
+};
+
+// The turns of the pieces of a sheet at the workbook's table, in the order they were queued,
+// which is the sheet's order: a piece's texts are looked up there only after every earlier
+// piece's were. The pieces are made on the compressing threads, which take them in the order
+// they were queued, so the piece whose turn it is never waits for a later one.
+class TextTurns
+{
+public:
+    // Runs `step` once turn `turn - 1` has run, then hands on the turn, whatever happens.
+    // A piece that failed (`failed`) takes its turn without the step, and every later piece
+    // then fails too: their indexes would be wrong.
+    template <typename Step>
+    void take(std::size_t turn, bool failed, Step step)
+    {
+        std::unique_lock lock(mutex_);
+        turn_taken_.wait(lock, [&] { return next_ == turn; });
+        struct HandOn
+        {
+            TextTurns &turns;
+            ~HandOn()
+            {
+                ++turns.next_;
+                turns.turn_taken_.notify_all();
+            }
+        } hand_on{*this};
+        if (failed || failed_) {
+            failed_ = true;
+            if (!failed)
+                throw ConversionError("the sheet's texts could not be numbered");
+            return;
+        }
+        try {
+            step();
+        } catch (...) {
+            failed_ = true;
+            throw;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_taken_;
+    std::size_t next_ = 0;
+    bool failed_ = false;
+};
+
 // Streams the sheet XML into the package, collecting its texts in the shared string table.
-// The records' texts are numbered here, in the order of their cells (the shared strings' own
-// order is that of first use), a piece's worth of rows at a time; the XML of those rows is
-// made, each piece on its own, by the threads that compress it.
+// The records' rows are written a piece's worth at a time, each piece on a thread that
+// compresses it: their texts numbered within the piece, then looked up in the table in the
+// sheet's order, piece after piece (TextTurns), so that the table's order is that of first use
+// in the order of the cells; then the indexes go into the piece's XML.
 class SheetWriter
 {
 public:
@@ -212,8 +320,7 @@ public:
           end_(range.records_of(table.row_count()).second),
           header_rows_(options.header == HeaderRows::both ? 2 : 1),
           out_(part.out), part_(part), strings_(strings),
-          row_(table.columns.size()),
-          last_text_(table.columns.size())
+          row_(table.columns.size())
     {
         for (std::size_t i = 0; i < table.columns.size(); ++i)
             letters_.push_back(column_letters(i));
@@ -319,44 +426,129 @@ private:
         out_ += "\"/><headerFooter><oddFooter>&amp;CPage &amp;P of &amp;N</oddFooter></headerFooter></worksheet>";
     }
 
-    // The rows of the records: those that fill the first piece here, which tells how many
-    // rows a piece holds; then, a piece's worth at a time, their texts numbered here and
-    // their XML made where the piece is compressed, while the next piece is numbered.
+    // The rows of the records: those that fill the first piece here, a row at a time, which
+    // tells how many rows a piece holds; then a piece's worth at a time, each made where it
+    // is compressed while the next is queued.
     void write_records()
     {
         if (letters_.empty())
             return;
-        std::vector<std::uint32_t> indexes;
+        PieceWork work(table_.columns.size());
         std::size_t row = first_;
         for (; row < end_ && out_.size() < part_.piece_size(); ++row) {
-            indexes.clear();
-            number_row(row, indexes);
-            write_rows(row, row + 1, indexes.data(), row_, out_);
+            write_rows(row, row + 1, work, out_);
+            look_up_texts(work);
+            put_indexes(work, out_);
+            work.clear_rows();
         }
         if (row == end_)
             return;
         const std::size_t rows_per_piece = std::max<std::size_t>(1, row - first_);
-        // The makers read the table, this writer and their own indexes: they must all have
-        // run before any of those goes, whether this returns or throws.
+        // The makers read the table and this writer: they must all have run before either
+        // goes, whether this returns or throws.
         struct WaitForMakers
         {
             PartStream &part;
             ~WaitForMakers() { part.wait_until_made(); }
         } wait{part_};
-        while (row < end_) {
+        for (std::size_t turn = 0; row < end_; ++turn) {
             const std::size_t to = std::min(end_, row + rows_per_piece);
-            std::vector<std::uint32_t> piece_indexes;
-            piece_indexes.reserve(indexes.capacity());
-            for (std::size_t r = row; r < to; ++r)
-                number_row(r, piece_indexes);
-            indexes.reserve(piece_indexes.size());
-            part_.write_made([this, row, to, piece_indexes = std::move(piece_indexes)](std::string &piece) {
-                RowBuffer buffer(table_.columns.size());
-                piece.reserve(part_.piece_size() + part_.piece_size() / 8);
-                write_rows(row, to, piece_indexes.data(), buffer, piece);
-            });
+            part_.write_made([this, row, to, turn](std::string &piece) { make_piece(row, to, turn, piece); });
             row = to;
         }
+    }
+
+    // Makes the piece of rows [from, to), the `turn`th queued, on a compressing thread.
+    void make_piece(std::size_t from, std::size_t to, std::size_t turn, std::string &piece)
+    {
+        std::unique_ptr<PieceWork> work;
+        std::exception_ptr failure;
+        try {
+            work = take_work();
+            piece.reserve(part_.piece_size() + part_.piece_size() / 8);
+            write_rows(from, to, *work, piece);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        struct GiveBack
+        {
+            SheetWriter &writer;
+            std::unique_ptr<PieceWork> &work;
+            ~GiveBack() { writer.give_back(std::move(work)); }
+        } give_back{*this, work};
+        turns_.take(turn, failure != nullptr, [&] { look_up_texts(*work); });
+        if (failure)
+            std::rethrow_exception(failure);
+        put_indexes(*work, piece);
+    }
+
+    // A piece's work, kept from an earlier piece where one is free.
+    std::unique_ptr<PieceWork> take_work()
+    {
+        {
+            std::lock_guard lock(spare_work_mutex_);
+            if (!spare_work_.empty()) {
+                std::unique_ptr<PieceWork> work = std::move(spare_work_.back());
+                spare_work_.pop_back();
+                return work;
+            }
+        }
+        return std::make_unique<PieceWork>(table_.columns.size());
+    }
+
+    void give_back(std::unique_ptr<PieceWork> work) noexcept
+    {
+        if (!work)
+            return;
+        work->clear_rows();
+        work->clear_texts();
+        std::lock_guard lock(spare_work_mutex_);
+        try {
+            spare_work_.push_back(std::move(work));
+        } catch (...) { // the work is simply not kept
+        }
+    }
+
+    // Looks up, in the workbook's table, the piece's texts not looked up yet, in their order;
+    // counts its text cells as references.
+    void look_up_texts(PieceWork &work)
+    {
+        const std::vector<PieceTexts::Text> &texts = work.texts.texts();
+        strings_.index_all(std::span(texts).subspan(work.indexes.size()), work.indexes);
+        strings_.count_references(work.splices.size());
+    }
+
+    // Puts the workbook's index of each text cell of `work` where `out` leaves room for it,
+    // moving the XML after it on: from the last cell back, each byte moves once.
+    static void put_indexes(const PieceWork &work, std::string &out)
+    {
+        std::size_t digits = 0;
+        for (const PieceWork::Splice &splice : work.splices)
+            digits += digit_count(work.indexes[splice.text]);
+        std::size_t end = out.size();
+        out.resize(end + digits);
+        char *const bytes = out.data();
+        std::size_t to = out.size();
+        std::size_t splice = work.splices.size();
+        for (auto row = work.rows.rbegin(); row != work.rows.rend(); ++row) {
+            for (; splice > row->first_splice; --splice) {
+                const std::size_t at = row->at + work.splices[splice - 1].at;
+                to -= end - at;
+                std::memmove(bytes + to, bytes + at, end - at);
+                const std::uint32_t index = work.indexes[work.splices[splice - 1].text];
+                to -= digit_count(index);
+                std::to_chars(bytes + to, bytes + out.size(), index);
+                end = at;
+            }
+        }
+    }
+
+    static std::size_t digit_count(std::uint32_t n)
+    {
+        std::size_t count = 1;
+        for (; n >= 10; n /= 10)
+            ++count;
+        return count;
     }
 
     char *begin_cell(char *out, std::string_view row_number, std::size_t column, int style) const
@@ -379,6 +571,13 @@ private:
         out = put(out, " t=\"s\"><v>");
         out = std::to_chars(out, out + 10, index).ptr;
         return put(out, "</v></c>");
+    }
+
+    // A text cell without its index, which goes at the returned place's end (PieceWork).
+    char *text_cell_before_index(char *out, std::string_view row_number, std::size_t column, int style) const
+    {
+        out = begin_cell(out, row_number, column, style);
+        return put(out, " t=\"s\"><v>");
     }
 
     char *number_cell(char *out, std::string_view row_number, std::size_t column, double value, int style) const
@@ -442,20 +641,6 @@ private:
         end_row(row_, out, out_);
     }
 
-    // The index of `text`, the text of a cell in column `i`: a text equal to the one above it
-    // in its column reuses that index without a lookup.
-    std::uint32_t column_text_index(std::size_t i, std::string_view text)
-    {
-        auto &[last, index] = last_text_[i];
-        if (text != last) {
-            last = text;
-            index = strings_.index_of(text);
-        } else {
-            strings_.count_reference();
-        }
-        return index;
-    }
-
     // What a numeric cell that is NaN shows: its value label, the letter of a special missing
     // value when those are shown, or nothing.
     std::string_view nan_text(const Column &column, double value) const
@@ -469,42 +654,34 @@ private:
         return tag ? letters.substr(tag == '_' ? 26 : static_cast<std::size_t>(tag - 'A'), 1) : "";
     }
 
-    // What visit_row() does with each cell, for number_row() and for write_rows().
-    struct Numbering
-    {
-        SheetWriter &writer;
-        std::vector<std::uint32_t> &indexes;
-        void text(std::size_t i, int, TextLookup lookup, const auto &text)
-        {
-            switch (lookup) {
-            case TextLookup::column: indexes.push_back(writer.column_text_index(i, text())); return;
-            case TextLookup::fixed: indexes.push_back(writer.strings_.index_of(text())); return;
-            case TextLookup::made: indexes.push_back(writer.strings_.index_of_copy(text())); return;
-            }
-        }
-        void number(std::size_t, double, int) {}
-    };
-
+    // What visit_row() does with each cell for write_rows(): writes it, numbering its text
+    // in the piece.
     struct Writing
     {
         const SheetWriter &writer;
-        const RowBuffer &buffer;
-        const std::uint32_t *&next_index;
+        PieceWork &work;
         char *at;
-        void text(std::size_t i, int style, TextLookup, const auto &)
+        void text(std::size_t i, int style, TextLookup lookup, const auto &text)
         {
-            at = writer.text_cell(at, buffer.number, i, *next_index++, style);
+            std::uint32_t index = 0;
+            switch (lookup) {
+            case TextLookup::column: index = work.column_text_index(i, text()); break;
+            case TextLookup::fixed: index = work.texts.index_of(text()); break;
+            case TextLookup::made: index = work.texts.index_of_copy(text()); break;
+            }
+            at = writer.text_cell_before_index(at, work.buffer.number, i, style);
+            work.splices.push_back({static_cast<std::uint32_t>(at - work.buffer.cells.data()), index});
+            at = put(at, "</v></c>");
         }
         void number(std::size_t i, double value, int style)
         {
-            at = writer.number_cell(at, buffer.number, i, value, style);
+            at = writer.number_cell(at, work.buffer.number, i, value, style);
         }
     };
 
     // Goes through the cells of `row` that show something, in order: cells.text(i, style,
     // lookup, text) for one that shows a shared text, which `text()` gives;
-    // cells.number(i, value, style) for one that shows a number. The numbering of the texts
-    // and the writing of the XML both go through here, so that they meet the same cells.
+    // cells.number(i, value, style) for one that shows a number.
     template <typename Cells>
     void visit_row(std::size_t row, Cells &cells) const
     {
@@ -548,24 +725,16 @@ private:
         }
     }
 
-    // Appends the indexes of the shared texts of `row`, in the order of its cells, to
-    // `indexes`, adding the texts that are new.
-    void number_row(std::size_t row, std::vector<std::uint32_t> &indexes)
-    {
-        Numbering numbering{*this, indexes};
-        visit_row(row, numbering);
-    }
-
-    // Appends the XML of the rows [from, to) to `out`, the indexes of their texts taken in
-    // order from `indexes` (number_row()). Reads only what no other thread changes meanwhile:
-    // several pieces are written at once.
-    void write_rows(std::size_t from, std::size_t to, const std::uint32_t *indexes, RowBuffer &buffer,
-                    std::string &out) const
+    // Appends the XML of the rows [from, to) to `out`, its text cells without their indexes,
+    // numbering their texts in `work` and noting there where their indexes go. Reads only
+    // what no other thread changes meanwhile: several pieces are written at once.
+    void write_rows(std::size_t from, std::size_t to, PieceWork &work, std::string &out) const
     {
         for (std::size_t row = from; row < to; ++row) {
-            Writing writing{*this, buffer, indexes, begin_row(buffer, row - first_ + header_rows_ + 1)};
+            work.rows.push_back({out.size(), work.splices.size()});
+            Writing writing{*this, work, begin_row(work.buffer, row - first_ + header_rows_ + 1)};
             visit_row(row, writing);
-            end_row(buffer, writing.at, out);
+            end_row(work.buffer, writing.at, out);
         }
     }
 
@@ -600,8 +769,10 @@ private:
     PartStream &part_;
     SharedStrings &strings_;
     std::vector<std::string> letters_;
-    RowBuffer row_; // for the rows assembled on this thread
-    std::vector<std::pair<std::string_view, std::uint32_t>> last_text_; // by column: its last text and index
+    RowBuffer row_; // for the header rows
+    TextTurns turns_;
+    std::mutex spare_work_mutex_;
+    std::vector<std::unique_ptr<PieceWork>> spare_work_; // of pieces made, for the next ones
 };
 
 } // namespace
