@@ -14,6 +14,11 @@
 
 namespace {
 
+// Written data is handed to the disk as it goes, a stretch of this many bytes at a time, so
+// that the flush before the rename waits for the last stretch only: left to the end, a
+// 100 MB workbook's flush took a fifth of a second after the last byte was compressed.
+constexpr std::uint64_t writeback_stretch = std::uint64_t(8) << 20;
+
 QString random_suffix()
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -123,8 +128,25 @@ bool AtomicFile::write(const void *data, std::size_t size)
         }
         p += n;
         size -= static_cast<std::size_t>(n);
+        unwritten_back_ += static_cast<std::uint64_t>(n);
     }
+    if (unwritten_back_ >= writeback_stretch)
+        start_writeback();
     return true;
+}
+
+void AtomicFile::start_writeback()
+{
+    // Only a start: the pages are written while compression goes on, and fsync() still waits
+    // for every one of them and reports any failure. A file system that cannot do this
+    // leaves it all to fsync(), as before. The range runs to where the file is now (the zip
+    // writer goes back to complete each entry's header, so the bytes written say less).
+    unwritten_back_ = 0;
+    const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (at <= written_back_)
+        return;
+    ::sync_file_range(fd_.get(), written_back_, at - written_back_, SYNC_FILE_RANGE_WRITE);
+    written_back_ = at;
 }
 
 void AtomicFile::throw_write_error() const

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
 #include <string>
 
 class AtomicFile
@@ -39,6 +41,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string &what, int error) const;
+    // Starts writing to disk what was written since the last start.
+    void start_writeback();
     // Throws why no file could be created in the folder, `error` being the creation's errno.
     [[noreturn]] void folder_failure(int error) const;
 
@@ -49,5 +53,7 @@ private:
     TemporaryFileRecord record_; // declared before fd_: the file is closed, then forgotten
     UniqueFd fd_;
     int write_error_ = 0;
+    std::uint64_t unwritten_back_ = 0; // bytes written since the last start of writeback
+    off_t written_back_ = 0;           // the file's bytes before this were handed to the disk
     bool committed_ = false;
 };
