@@ -30,47 +30,23 @@ std::uint32_t text_hash(std::string_view text)
 
 std::uint32_t PieceTexts::find_or_add(std::string_view text, bool copy)
 {
-    if (texts_.size() * 2 >= slots_.size())
-        grow();
+    if (slots_.full(texts_.size()))
+        slots_.grow(texts_.size(), 256, [this](std::size_t i) { return texts_[i].hash; });
     const std::uint32_t hash = text_hash(text);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots_[slot];
-        if (entry == 0) {
-            texts_.push_back({copy ? std::string_view(copies_.emplace_back(text)) : text, hash, copy});
-            slots_[slot] = static_cast<std::uint32_t>(texts_.size());
-            return static_cast<std::uint32_t>(texts_.size() - 1);
-        }
-        const Text &known = texts_[entry - 1];
-        if (known.hash == hash && known.text == text)
-            return entry - 1;
+    std::uint32_t &slot = slots_.slot_of(hash, [&](std::uint32_t i) {
+        const Text &known = texts_[i];
+        return known.hash == hash && known.text == text;
+    });
+    if (slot == 0) {
+        texts_.push_back({copy ? std::string_view(copies_.emplace_back(text)) : text, hash, copy});
+        slot = static_cast<std::uint32_t>(texts_.size());
     }
-}
-
-void PieceTexts::grow()
-{
-    const std::size_t size = slots_.empty() ? 256 : slots_.size() * 2;
-    slots_.assign(size, 0);
-    const std::size_t mask = size - 1;
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        std::size_t slot = texts_[i].hash & mask;
-        while (slots_[slot] != 0)
-            slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<std::uint32_t>(i + 1);
-    }
+    return slot - 1;
 }
 
 void PieceTexts::clear()
 {
-    // Only the slots of the texts held are cleared: a piece of a few rows (the first ones,
-    // numbered a row at a time) leaves most of a large table untouched.
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        std::size_t slot = texts_[i].hash & mask;
-        while (slots_[slot] != i + 1)
-            slot = (slot + 1) & mask;
-        slots_[slot] = 0;
-    }
+    slots_.empty(texts_.size(), [this](std::size_t i) { return texts_[i].hash; });
     texts_.clear();
     copies_.clear();
 }

@@ -5,6 +5,8 @@
 // gives it: a text's first use in the sheet is its first use in the first piece that holds it.
 #pragma once
 
+#include "conversion/sheet/text_slots.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -35,10 +37,9 @@ public:
 
 private:
     std::uint32_t find_or_add(std::string_view text, bool copy);
-    void grow();
 
     std::vector<Text> texts_;
-    std::vector<std::uint32_t> slots_; // open addressing: index + 1, 0 for an empty slot
+    TextSlots slots_;
     std::deque<std::string> copies_;   // a deque never moves them
 };
 

@@ -8,21 +8,18 @@
 
 std::uint32_t SharedStrings::find_or_add(std::string_view text, std::uint32_t hash, bool copy)
 {
-    if (texts_.size() * 2 >= slots_.size())
+    if (slots_.full(texts_.size()))
         grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots_[slot];
-        if (entry == 0) {
-            const std::string_view kept = copy ? std::string_view(copies_.emplace_back(text)) : text;
-            texts_.push_back({kept.data(), static_cast<std::uint32_t>(kept.size()), hash});
-            slots_[slot] = static_cast<std::uint32_t>(texts_.size());
-            return static_cast<std::uint32_t>(texts_.size() - 1);
-        }
-        const Entry &known = texts_[entry - 1];
-        if (known.hash == hash && known.view() == text)
-            return entry - 1;
+    std::uint32_t &slot = slots_.slot_of(hash, [&](std::uint32_t i) {
+        const Entry &known = texts_[i];
+        return known.hash == hash && known.view() == text;
+    });
+    if (slot == 0) {
+        const std::string_view kept = copy ? std::string_view(copies_.emplace_back(text)) : text;
+        texts_.push_back({kept.data(), static_cast<std::uint32_t>(kept.size()), hash});
+        slot = static_cast<std::uint32_t>(texts_.size());
     }
+    return slot - 1;
 }
 
 void SharedStrings::index_all(std::span<const PieceTexts::Text> texts, std::vector<std::uint32_t> &indexes)
@@ -31,17 +28,16 @@ void SharedStrings::index_all(std::span<const PieceTexts::Text> texts, std::vect
     // the hashes known beforehand, the slot of a text some lookups ahead, and the text its
     // slot holds, are fetched while the lookups before it run. Room for all the piece's
     // texts is made first, so that the slots stay where they are.
-    while ((texts_.size() + texts.size()) * 2 >= slots_.size())
+    while (slots_.full(texts_.size() + texts.size()))
         grow();
     constexpr std::size_t slot_ahead = 16;
     constexpr std::size_t text_ahead = 8;
-    const std::size_t mask = slots_.size() - 1;
     indexes.reserve(indexes.size() + texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i + slot_ahead < texts.size())
-            __builtin_prefetch(&slots_[texts[i + slot_ahead].hash & mask]);
+            __builtin_prefetch(&slots_.first_slot(texts[i + slot_ahead].hash));
         if (i + text_ahead < texts.size()) {
-            const std::uint32_t entry = slots_[texts[i + text_ahead].hash & mask];
+            const std::uint32_t entry = slots_.first_slot(texts[i + text_ahead].hash);
             if (entry != 0)
                 __builtin_prefetch(&texts_[entry - 1]);
         }
@@ -51,19 +47,8 @@ void SharedStrings::index_all(std::span<const PieceTexts::Text> texts, std::vect
 
 void SharedStrings::grow()
 {
-    // The slots are laid anew from the stored hashes, so the old slots go before the new
-    // ones come: the two are never held at once.
-    const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
-    std::vector<std::uint32_t>().swap(slots_);
-    slots_.assign(size, 0);
-    const std::size_t mask = slots_.size() - 1;
-    std::uint32_t index = 0;
-    for (const Entry &text : texts_) {
-        std::size_t slot = text.hash & mask;
-        while (slots_[slot] != 0)
-            slot = (slot + 1) & mask;
-        slots_[slot] = ++index;
-    }
+    // Laid anew from the stored hashes: no text is hashed again.
+    slots_.grow(texts_.size(), 1024, [this](std::size_t i) { return texts_[i].hash; });
 }
 
 void SharedStrings::keep_texts()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conversion/sheet/piece_texts.h"
+#include "conversion/sheet/text_slots.h"
 
 #include <cstdint>
 #include <deque>
@@ -60,7 +61,7 @@ private:
 
     // A deque grows by blocks: no copy, and no room for twice the texts, when it grows.
     std::deque<Entry> texts_;
-    std::vector<std::uint32_t> slots_; // open addressing: index + 1, 0 for an empty slot
+    TextSlots slots_;
     std::uint64_t references_ = 0;
     std::deque<std::string> copies_; // texts added as copies; a deque never moves them
     struct Block
