@@ -18,8 +18,9 @@
 struct ReadOptions
 {
     /// A transport file whose records take at least this many bytes, and a data set
-    /// (SAS7BDAT) of at least this many bytes whose records all lie plainly on its data pages,
-    /// are read in parts of their records at once, one parser each.
+    /// (SAS7BDAT) of at least this many bytes whose records all lie plainly in its pages'
+    /// blocks (read_sas7bdat_in_ranges), are read in parts of their records at once, one
+    /// parser each.
     std::uint64_t parts_threshold = 4 << 20;
     /// The most parts a file is read in at once, each of one record at least; 0, one per core
     /// the process may run on, each of many records.

@@ -25,6 +25,9 @@ bool run_parts(std::size_t count, const std::function<void(std::size_t)> &work)
     return started;
 }
 
+namespace {
+
+// Appends the columns of each table of `rest`, in order, to those of `table`.
 void join_parts(DataTable &table, std::vector<DataTable> &rest, unsigned threads)
 {
     // Each column takes the parts in their order; the columns are shared out among the threads.
@@ -48,6 +51,8 @@ void join_parts(DataTable &table, std::vector<DataTable> &rest, unsigned threads
             std::rethrow_exception(failure);
     }
 }
+
+} // namespace
 
 DataTable join_readings(std::vector<std::unique_ptr<Reading>> &readings)
 {

@@ -16,12 +16,8 @@
 /// then reads the file whole.
 bool run_parts(std::size_t count, const std::function<void(std::size_t)> &work);
 
-/// Appends the columns of each table of `rest`, in order, to those of `table`, column by column
-/// so that no second copy of the table is ever whole, on up to `threads` threads, each taking
-/// the next column not yet taken. Every table must have the columns of `table`.
-void join_parts(DataTable &table, std::vector<DataTable> &rest, unsigned threads);
-
 /// Takes the table of each of `readings`, in order, lets go of the parsers, and joins the
-/// tables (join_parts, on a thread for each reading). Every table must have the columns of the
-/// first.
+/// tables: column by column, so that no second copy of the table is ever whole, on a thread
+/// for each reading, each taking the next column not yet taken. Every table must have the
+/// columns of the first.
 DataTable join_readings(std::vector<std::unique_ptr<Reading>> &readings);
