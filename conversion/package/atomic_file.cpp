@@ -139,8 +139,8 @@ void AtomicFile::start_writeback()
 {
     // Only a start: the pages are written while compression goes on, and fsync() still waits
     // for every one of them and reports any failure. A file system that cannot do this
-    // leaves it all to fsync(), as before. The range runs to where the file is now (the zip
-    // writer goes back to complete each entry's header, so the bytes written say less).
+    // leaves it all to fsync(), as before. The range runs to where the file now stands, not
+    // by the bytes counted: the zip writer goes back to complete each entry's header.
     unwritten_back_ = 0;
     const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
     if (at <= written_back_)
